@@ -1,0 +1,36 @@
+# The two set-up commands of the README are `make demo` and `make test`; both install what is
+# missing first (scripts/deps.sh) and build in build/ (Release).
+BUILD      ?= build
+BUILD_TYPE ?= Release
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+
+.PHONY: all deps configure build test demo bench fuzz clean
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+demo: build
+	@./scripts/demo.sh $(BUILD)
+
+bench: build
+	@$(BUILD)/bin/ombrel_bench
+
+# libFuzzer targets, built with clang in build-fuzz/; each runs FUZZ_SECONDS.
+fuzz:
+	@./scripts/deps.sh --fuzz
+	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) build-fuzz

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and making the film's content need,
+# and only those that are missing. Safe to run again; silent when there is nothing to do.
+#   scripts/deps.sh          build and test
+#   scripts/deps.sh --fuzz   also the clang toolchain and libFuzzer runtime for fuzz/
+set -eu
+
+packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev"
+
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+    -h|--help) sed -n '2,5p' "$0"; exit 0 ;;
+    *) echo "deps.sh: unknown option '$arg'" >&2; exit 2 ;;
+  esac
+done
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "deps.sh: missing packages:$missing; run this script as root to install them" >&2
+  exit 1
+fi
+echo "deps.sh: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $missing >/dev/null
