@@ -27,6 +27,14 @@ Buffer ReadStoredBlock(InputFile& file, int64_t fileSize, int64_t position) {
     return stored;
 }
 
+// The name hash keeps little of a name's last bytes in its low bits (names that differ in a digit
+// before ".tga" share them), so the slot comes from its product with a large odd constant,
+// whose high bits depend on every bit of the hash.
+size_t HomeSlot(int32_t hash, size_t capacity) {
+    const uint64_t mixed = uint64_t(uint32_t(hash) * 0x9E3779B1u);
+    return size_t((mixed * capacity) >> 32);
+}
+
 }  // namespace
 
 int32_t QpkArchive::NameHash(std::string_view name) {
@@ -102,7 +110,7 @@ bool QpkArchive::Open(const std::string& path, uint32_t baseOffset) {
 }
 
 void QpkArchive::AddOrReplace(QpkEntry&& entry) {
-    for (size_t slot = size_t(uint32_t(entry.hash)) & (index_.size() - 1); !index_.empty();
+    for (size_t slot = HomeSlot(entry.hash, index_.size()); !index_.empty();
          slot = (slot + 1) & (index_.size() - 1)) {
         const Slot& s = index_[slot];
         if (s.entryPlusOne == 0) break;
@@ -117,7 +125,7 @@ void QpkArchive::AddOrReplace(QpkEntry&& entry) {
     if ((entries_.size() + 1) * 2 > index_.size()) Reindex(std::max<size_t>(64, index_.size() * 2));
     entries_.push_back(std::move(entry));
     const QpkEntry& added = entries_.back();
-    size_t slot = size_t(uint32_t(added.hash)) & (index_.size() - 1);
+    size_t slot = HomeSlot(added.hash, index_.size());
     while (index_[slot].entryPlusOne != 0) slot = (slot + 1) & (index_.size() - 1);
     index_[slot] = {added.hash, uint32_t(entries_.size())};
 }
@@ -125,7 +133,7 @@ void QpkArchive::AddOrReplace(QpkEntry&& entry) {
 void QpkArchive::Reindex(size_t capacity) {
     std::vector<Slot> index(capacity, Slot{0, 0});
     for (size_t i = 0; i < entries_.size(); ++i) {
-        size_t slot = size_t(uint32_t(entries_[i].hash)) & (capacity - 1);
+        size_t slot = HomeSlot(entries_[i].hash, capacity);
         while (index[slot].entryPlusOne != 0) slot = (slot + 1) & (capacity - 1);
         index[slot] = {entries_[i].hash, uint32_t(i + 1)};
     }
@@ -136,7 +144,7 @@ const QpkArchive::QpkEntry* QpkArchive::Find(std::string_view name) const {
     if (index_.empty()) return nullptr;
     const int32_t hash = NameHash(name);
     const size_t mask = index_.size() - 1;
-    for (size_t slot = size_t(uint32_t(hash)) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = HomeSlot(hash, index_.size());; slot = (slot + 1) & mask) {
         const Slot& s = index_[slot];
         if (s.entryPlusOne == 0) return nullptr;
         if (s.hash == hash) {
