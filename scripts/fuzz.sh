@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs them side by side for the
+# given number of seconds each (default 600). Corpora live in build-fuzz/corpus/NAME, seeded
+# from small valid inputs; crashes land in build-fuzz/crashes/.
+set -euo pipefail
+seconds=${1:-600}
+cd "$(dirname "$0")/.."
+build=build-fuzz
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DOMBREL_FUZZ=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+mkdir -p "$build/crashes" "$build/seeds"
+# Seeds: a small archive in each filter, one appended to a host, and filter-code-prefixed blocks.
+seeds=$build/seeds
+printf 'hello hello hello archive\n' >"$seeds/a.txt"
+head -c 300 /dev/urandom >"$seeds/b.bin"
+for code in 0 1 0x20001 0x30000; do
+  "$build/bin/qpk" create "$seeds/archive-$code.qpk" --filter "$code" "$seeds/a.txt" "$seeds/b.bin"
+done
+printf 'host' >"$seeds/host"
+"$build/bin/qpk" append "$seeds/host" "$seeds/archive-1.qpk" "$seeds/appended.qpk"
+
+for name in qpk_open decode_chain; do mkdir -p "$build/corpus/$name"; done
+cp "$seeds"/*.qpk "$build/corpus/qpk_open/"
+for code in 00000000 01000000 01000100 01000300; do
+  { printf "\\x${code:0:2}\\x${code:2:2}\\x${code:4:2}\\x${code:6:2}"; cat "$seeds/a.txt"; } >"$build/corpus/decode_chain/seed-$code"
+done
+
+pids=()
+for name in qpk_open decode_chain; do
+  "$build/bin/fuzz_$name" "$build/corpus/$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
+    -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 >"$build/$name.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
+done
+for name in qpk_open decode_chain; do
+  echo "== $name"; grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY' "$build/$name.log" || true
+done
+exit $status
