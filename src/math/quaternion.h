@@ -7,19 +7,19 @@ namespace ombrel {
 // (x, y, z, w) with w the scalar part. A default quaternion is the identity rotation, the
 // same as a default transform sample.
 struct Quaternion {
-  float x{}, y{}, z{}, w{1.0f};
-  bool operator==(const Quaternion&) const = default;
+    float x{}, y{}, z{}, w{1.0f};
+    bool operator==(const Quaternion&) const = default;
 };
 
 inline Quaternion operator+(const Quaternion& a, const Quaternion& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
 }
 inline Quaternion operator-(const Quaternion& q) { return {-q.x, -q.y, -q.z, -q.w}; }
 inline Quaternion operator*(const Quaternion& q, float s) { return {q.x * s, q.y * s, q.z * s, q.w * s}; }
 inline Quaternion operator*(float s, const Quaternion& q) { return q * s; }
 
 inline float QuaternionDot(const Quaternion& a, const Quaternion& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
 inline float QuaternionLengthSq(const Quaternion& q) { return QuaternionDot(q, q); }
 inline float QuaternionLength(const Quaternion& q) { return std::sqrt(QuaternionDot(q, q)); }

@@ -8,18 +8,18 @@ namespace ombrel {
 // copied into vertex buffers unchanged. Arithmetic stays in float on purpose: results must
 // round the way the original float code did.
 struct Vector2 {
-  float x{}, y{};
-  bool operator==(const Vector2&) const = default;
+    float x{}, y{};
+    bool operator==(const Vector2&) const = default;
 };
 
 struct Vector3 {
-  float x{}, y{}, z{};
-  bool operator==(const Vector3&) const = default;
+    float x{}, y{}, z{};
+    bool operator==(const Vector3&) const = default;
 };
 
 struct Vector4 {
-  float x{}, y{}, z{}, w{};
-  bool operator==(const Vector4&) const = default;
+    float x{}, y{}, z{}, w{};
+    bool operator==(const Vector4&) const = default;
 };
 
 inline Vector2 operator+(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
@@ -39,24 +39,18 @@ inline Vector3& operator+=(Vector3& a, const Vector3& b) { return a = a + b; }
 inline Vector3& operator-=(Vector3& a, const Vector3& b) { return a = a - b; }
 inline Vector3& operator*=(Vector3& v, float s) { return v = v * s; }
 
-inline Vector4 operator+(const Vector4& a, const Vector4& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-inline Vector4 operator-(const Vector4& a, const Vector4& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-}
+inline Vector4 operator+(const Vector4& a, const Vector4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Vector4 operator-(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 inline Vector4 operator-(const Vector4& v) { return {-v.x, -v.y, -v.z, -v.w}; }
 inline Vector4 operator*(const Vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
 inline Vector4 operator*(float s, const Vector4& v) { return v * s; }
 
 inline float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
 inline float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float Dot(const Vector4& a, const Vector4& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
+inline float Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
 inline Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 inline float LengthSq(Vector2 v) { return Dot(v, v); }
@@ -69,16 +63,16 @@ inline float Length(const Vector4& v) { return std::sqrt(LengthSq(v)); }
 // A zero vector normalises to zero rather than NaN: degenerate faces and coincident points
 // occur in real content, and a NaN would spread through every later transform.
 inline Vector2 Normalize(Vector2 v) {
-  const float len = Length(v);
-  return len == 0.0f ? Vector2{} : Vector2{v.x / len, v.y / len};
+    const float len = Length(v);
+    return len == 0.0f ? Vector2{} : Vector2{v.x / len, v.y / len};
 }
 inline Vector3 Normalize(const Vector3& v) {
-  const float len = Length(v);
-  return len == 0.0f ? Vector3{} : Vector3{v.x / len, v.y / len, v.z / len};
+    const float len = Length(v);
+    return len == 0.0f ? Vector3{} : Vector3{v.x / len, v.y / len, v.z / len};
 }
 inline Vector4 Normalize(const Vector4& v) {
-  const float len = Length(v);
-  return len == 0.0f ? Vector4{} : Vector4{v.x / len, v.y / len, v.z / len, v.w / len};
+    const float len = Length(v);
+    return len == 0.0f ? Vector4{} : Vector4{v.x / len, v.y / len, v.z / len, v.w / len};
 }
 
 // a + (b - a) t: exact at t = 0, which the track sampler relies on for whole frames.
