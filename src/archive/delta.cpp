@@ -123,30 +123,27 @@ void DecodeUnits(const uint8_t* in, uint8_t* out, size_t units) {
     DecodeUnitsScalar<Unit>(in + done, out + done, units - done / sizeof(Unit), sum);
 }
 
-}  // namespace
+using UnitKernel = void (*)(const uint8_t* in, uint8_t* out, size_t units);
 
-void DeltaEncode(unsigned unitBytes, const uint8_t* in, uint8_t* out, size_t size) {
+// Runs the kernel for the unit size on the whole units, then copies the trailing bytes.
+void ForUnits(unsigned unitBytes, const uint8_t* in, uint8_t* out, size_t size, UnitKernel bytes, UnitKernel words,
+              UnitKernel dwords) {
+    const UnitKernel kernel = unitBytes == 1 ? bytes : unitBytes == 2 ? words : unitBytes == 4 ? dwords : nullptr;
+    if (!kernel) return;
     const size_t units = size / unitBytes;
-    switch (unitBytes) {
-        case 1: EncodeUnits<uint8_t>(in, out, units); break;
-        case 2: EncodeUnits<uint16_t>(in, out, units); break;
-        case 4: EncodeUnits<uint32_t>(in, out, units); break;
-        default: return;
-    }
+    kernel(in, out, units);
     const size_t whole = units * unitBytes;
     if (size > whole) std::memcpy(out + whole, in + whole, size - whole);
 }
 
+}  // namespace
+
+void DeltaEncode(unsigned unitBytes, const uint8_t* in, uint8_t* out, size_t size) {
+    ForUnits(unitBytes, in, out, size, EncodeUnits<uint8_t>, EncodeUnits<uint16_t>, EncodeUnits<uint32_t>);
+}
+
 void DeltaDecode(unsigned unitBytes, const uint8_t* in, uint8_t* out, size_t size) {
-    const size_t units = size / unitBytes;
-    switch (unitBytes) {
-        case 1: DecodeUnits<uint8_t>(in, out, units); break;
-        case 2: DecodeUnits<uint16_t>(in, out, units); break;
-        case 4: DecodeUnits<uint32_t>(in, out, units); break;
-        default: return;
-    }
-    const size_t whole = units * unitBytes;
-    if (size > whole) std::memcpy(out + whole, in + whole, size - whole);
+    ForUnits(unitBytes, in, out, size, DecodeUnits<uint8_t>, DecodeUnits<uint16_t>, DecodeUnits<uint32_t>);
 }
 
 }  // namespace ombrel
