@@ -5,7 +5,8 @@
 #   scripts/deps.sh --fuzz   also the clang toolchain and libFuzzer runtime for fuzz/
 set -eu
 
-packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev"
+packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblua5.4-dev
+  libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev"
 
 for arg in "$@"; do
   case "$arg" in
