@@ -12,6 +12,8 @@ namespace ombrel::gfx {
 using DWORD = uint32_t;
 using HRESULT = int32_t;
 using D3DCOLOR = uint32_t;  // 0xAARRGGBB
+inline constexpr DWORD TRUE = 1;
+inline constexpr DWORD FALSE = 0;
 
 inline constexpr HRESULT D3D_OK = 0;
 inline constexpr HRESULT D3DERR_INVALIDCALL = int32_t(0x8876086Cu);
@@ -396,5 +398,26 @@ inline constexpr DWORD D3DVSDE_PSIZE = 4;
 inline constexpr DWORD D3DVSDE_DIFFUSE = 5;
 inline constexpr DWORD D3DVSDE_SPECULAR = 6;
 inline constexpr DWORD D3DVSDE_TEXCOORD0 = 7;
+
+}  // namespace ombrel::gfx
+
+namespace ombrel::gfx {
+
+enum D3DDEVTYPE : DWORD { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3 };
+inline constexpr DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+inline constexpr DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+enum D3DSWAPEFFECT : DWORD { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
+enum D3DBACKBUFFER_TYPE : DWORD { D3DBACKBUFFER_TYPE_MONO = 0 };
+
+struct D3DPRESENT_PARAMETERS {
+    uint32_t BackBufferWidth = 0;   // 0: the drawable's width (640 when headless)
+    uint32_t BackBufferHeight = 0;  // 0: the drawable's height (480 when headless)
+    D3DFORMAT BackBufferFormat = D3DFMT_A8R8G8B8;
+    uint32_t BackBufferCount = 1;
+    D3DSWAPEFFECT SwapEffect = D3DSWAPEFFECT_DISCARD;
+    bool Windowed = true;
+    bool EnableAutoDepthStencil = true;
+    D3DFORMAT AutoDepthStencilFormat = D3DFMT_D24S8;
+};
 
 }  // namespace ombrel::gfx
