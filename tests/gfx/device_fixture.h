@@ -11,6 +11,9 @@
 #include "gfx/device.h"
 #include "gfx/gl/context.h"
 
+#include <epoxy/gl.h>
+#include <sstream>
+
 namespace ombrel::gfx::test {
 
 struct Rgba {
