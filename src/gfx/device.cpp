@@ -167,6 +167,17 @@ HRESULT Device::Create(gl::Context& context, const D3DPRESENT_PARAMETERS& parame
     return D3D_OK;
 }
 
+void Device::ResetStateCache() {
+    DeviceState& s = *state_;
+    s.cache = DeviceState::GlCache{};
+    glBindVertexArray(s.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (GLuint location = 0; location < 16; ++location) glDisableVertexAttribArray(location);
+    glEnable(GL_SCISSOR_TEST);
+    for (auto& [key, program] : s.programs) program.uploadedVersion = 0;
+}
+
 uint32_t Device::backBufferWidth() const { return state_->backBuffer->desc_.Width; }
 uint32_t Device::backBufferHeight() const { return state_->backBuffer->desc_.Height; }
 size_t Device::programCount() const { return state_->programs.size(); }

@@ -100,6 +100,9 @@ public:
     /// Where the presented back buffer goes in the window: letterboxed, aspect kept.
     void SetPresentArea(int drawableWidth, int drawableHeight);
 
+    /// Forgets what the device believes GL holds, after other code has used the context.
+    void ResetStateCache();
+
     uint32_t backBufferWidth() const;
     uint32_t backBufferHeight() const;
     /// Programs generated so far (for tests of the cache).
