@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/debug.h"
+#include "gfx/d3dx/debug_output.h"
 #include "gfx/device_state.h"
 #include "gfx/gl/context.h"
 #include "gfx/gl_formats.h"
@@ -424,7 +424,7 @@ HRESULT Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, 
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format)) {
-        DebugOutput("CreateTexture: unsupported %ux%u texture of format %u", width, height, unsigned(format));
+        DebugOutputF("CreateTexture: unsupported %ux%u texture of format %u", width, height, unsigned(format));
         return D3DERR_INVALIDCALL;
     }
     if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
@@ -613,7 +613,7 @@ bool Device::BindTargets() {
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth->renderbuffer_);
         }
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            DebugOutput("SetRenderTarget: the colour and depth surfaces do not make a complete framebuffer");
+            DebugOutputF("SetRenderTarget: the colour and depth surfaces do not make a complete framebuffer");
             glDeleteFramebuffers(1, &fbo);
             s.fbos.erase(key);
             s.cache.fbo = ~0u;

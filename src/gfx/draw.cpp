@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/debug.h"
+#include "gfx/d3dx/debug_output.h"
 #include "gfx/device.h"
 #include "gfx/device_state.h"
 #include "gfx/gl_formats.h"
@@ -133,7 +133,7 @@ GLuint Compile(GLenum type, const std::string& source) {
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        DebugOutput("generated %s shader does not compile: %s\n%s", type == GL_VERTEX_SHADER ? "vertex" : "fragment",
+        DebugOutputF("generated %s shader does not compile: %s\n%s", type == GL_VERTEX_SHADER ? "vertex" : "fragment",
                     log, source.c_str());
         glDeleteShader(shader);
         return 0;
@@ -239,7 +239,7 @@ static GlProgram* ProgramFor(DeviceState& s, const ProgramKey& key, const Vertex
     if (!ok) {
         char log[2048];
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        DebugOutput("generated program does not link: %s", log);
+        DebugOutputF("generated program does not link: %s", log);
         glDeleteProgram(program);
         return nullptr;
     }
@@ -464,7 +464,7 @@ static HRESULT BindAttributes(DeviceState& s, const Attribute* attributes, uint3
         if (!userBuffer || a.stream != 0) {
             const DeviceState::Stream& stream = s.streams[a.stream];
             if (!stream.buffer) {
-                DebugOutput("draw: stream %u is not set", a.stream);
+                DebugOutputF("draw: stream %u is not set", a.stream);
                 return D3DERR_INVALIDCALL;
             }
             buffer = stream.buffer->glBuffer();
@@ -515,7 +515,7 @@ static HRESULT Setup(DeviceState& s, DrawSetup& d) {
         FvfAttributes(s.vertexShader, d.attributes, d.count);
     }
     if (d.count == 0) {
-        DebugOutput("draw: no vertex format set");
+        DebugOutputF("draw: no vertex format set");
         return D3DERR_INVALIDCALL;
     }
     for (uint32_t i = 0; i < d.count; ++i)
@@ -557,7 +557,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD startVertex, DWORD pr
     DrawSetup d;
     if (const HRESULT hr = Setup(s, d); FAILED(hr)) return hr;
     if (!VerticesInside(s, d, startVertex, vertices)) {
-        DebugOutput("DrawPrimitive: vertices %u..%u run past a stream", startVertex, startVertex + vertices);
+        DebugOutputF("DrawPrimitive: vertices %u..%u run past a stream", startVertex, startVertex + vertices);
         return D3DERR_INVALIDCALL;
     }
     if (const HRESULT hr = BindAttributes(s, d.attributes, d.count, 0, 0); FAILED(hr)) return hr;
@@ -571,12 +571,12 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD minIndex, DWOR
     const uint32_t indices = VertexCount(type, primitiveCount);
     if (indices == 0) return primitiveCount == 0 ? D3D_OK : D3DERR_INVALIDCALL;
     if (!s.indices) {
-        DebugOutput("DrawIndexedPrimitive: no index buffer set");
+        DebugOutputF("DrawIndexedPrimitive: no index buffer set");
         return D3DERR_INVALIDCALL;
     }
     const uint32_t indexBytes = s.indices->format() == D3DFMT_INDEX32 ? 4 : 2;
     if ((uint64_t(startIndex) + indices) * indexBytes > s.indices->size()) {
-        DebugOutput("DrawIndexedPrimitive: indices %u..%u run past the index buffer", startIndex, startIndex + indices);
+        DebugOutputF("DrawIndexedPrimitive: indices %u..%u run past the index buffer", startIndex, startIndex + indices);
         return D3DERR_INVALIDCALL;
     }
     if (!BindTargets()) return D3DERR_INVALIDCALL;
@@ -594,7 +594,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD minIndex, DWOR
             highest = std::max<uint64_t>(highest, v);
         }
         if (!VerticesInside(s, d, s.baseVertexIndex, highest + 1)) {
-            DebugOutput("DrawIndexedPrimitive: an index names a vertex past the vertex buffer");
+            DebugOutputF("DrawIndexedPrimitive: an index names a vertex past the vertex buffer");
             return D3DERR_INVALIDCALL;
         }
     }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gfx/debug.h"
+#include "gfx/d3dx/debug_output.h"
 #include "gfx/gl_formats.h"
 
 namespace ombrel::gfx {
@@ -107,7 +107,7 @@ HRESULT Texture::GetSurfaceLevel(uint32_t level, Surface** surface) {
 
 HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
     if (!locked || level >= levels_.size() || (usage_ & D3DUSAGE_RENDERTARGET)) {
-        DebugOutput("Texture::LockRect: invalid level %u or a render target", level);
+        DebugOutputF("Texture::LockRect: invalid level %u or a render target", level);
         return D3DERR_INVALIDCALL;
     }
     if (locked_[level]) return D3DERR_INVALIDCALL;
@@ -117,7 +117,7 @@ HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* re
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(l.width) || rect->bottom > int32_t(l.height) ||
             rect->left >= rect->right || rect->top >= rect->bottom) {
-            DebugOutput("Texture::LockRect: rectangle outside level %u", level);
+            DebugOutputF("Texture::LockRect: rectangle outside level %u", level);
             return D3DERR_INVALIDCALL;
         }
         x = uint32_t(rect->left);
@@ -161,7 +161,7 @@ HRESULT Buffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, DWORD flags
     if (!data || locked_) return D3DERR_INVALIDCALL;
     if (offset == 0 && size == 0) size = uint32_t(bytes_.size());
     if (offset > bytes_.size() || size > bytes_.size() - offset) {
-        DebugOutput("Buffer::Lock: range %u+%u outside %zu bytes", offset, size, bytes_.size());
+        DebugOutputF("Buffer::Lock: range %u+%u outside %zu bytes", offset, size, bytes_.size());
         return D3DERR_INVALIDCALL;
     }
     locked_ = true;
