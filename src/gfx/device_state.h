@@ -74,7 +74,8 @@ struct DeviceState {
     IndexBuffer* indices = nullptr;
     DWORD baseVertexIndex = 0;
     DWORD vertexShader = 0;  // FVF code, or a handle with bit 0 set
-    std::vector<VertexShader> shaders;
+    std::vector<VertexShader> shaders;  // by handle >> 16; slot 0 unused
+    uint32_t shaderGeneration = 0;      // keeps a reused slot from matching an old program
     std::array<std::array<float, 4>, 96> constants{};
 
     // Targets.

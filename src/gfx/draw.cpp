@@ -150,8 +150,7 @@ static bool BuildKey(DeviceState& s, ProgramKey& key, const VertexShader* shader
     key.clipControl = s.clipControl;
     if (shader) {
         key.vertexMode = VertexMode::Shader;
-        key.shaderId = uint8_t(shader->id);
-        key.shaderIdHigh = uint8_t(shader->id >> 8);
+        std::memcpy(key.shaderId, &shader->id, 4);
     } else {
         const DWORD fvf = s.vertexShader;
         key.vertexMode = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? VertexMode::PreTransformed : VertexMode::Transform;
@@ -654,8 +653,17 @@ HRESULT Device::SetIndices(IndexBuffer* indices, DWORD baseVertexIndex) {
 }
 
 HRESULT Device::SetVertexShader(DWORD handle) {
-    state_->vertexShader = handle;
-    ++state_->stateVersion;
+    DeviceState& s = *state_;
+    if (handle & 1) {
+        const DWORD index = handle >> 16;
+        if (index == 0 || index >= s.shaders.size() || !s.shaders[index].live) return D3DERR_INVALIDCALL;
+        // Constants in the declaration load whenever the shader is set.
+        const VertexShader& shader = s.shaders[index];
+        for (size_t c = 0; c < shader.declConstants.size(); ++c)
+            s.constants[shader.declConstantRegisters[c]] = shader.declConstants[c];
+    }
+    s.vertexShader = handle;
+    ++s.stateVersion;
     return D3D_OK;
 }
 

@@ -33,8 +33,7 @@ struct StageKey {
 
 struct ProgramKey {
     VertexMode vertexMode;
-    uint8_t shaderId;         // vs11 shaders: index in the device's table (low byte)
-    uint8_t shaderIdHigh;
+    uint8_t shaderId[4];      // vs11 shaders: slot and generation, so a reused slot gets new programs
     uint8_t hasNormal, hasDiffuse, hasSpecular, texCoordSets;
     uint8_t texCoordSizes[8];  // components per set, 1..4
     uint8_t lighting, colorVertex, localViewer, normalizeNormals, specularEnable;
