@@ -27,7 +27,12 @@ void Compiler::Report(const char* kind, int number, const std::string& message) 
     if (pass_ == 1) return;  // the second pass sees the same problems, with the full picture
     std::string text = message.size() > 1000 ? message.substr(0, 1000) : message;
     text += '\n';
-    const int line = tok_.line > 0 ? tok_.line : lexer_.Line();
+    // A problem found at the first token of a line usually belongs to the line before (a
+    // missing operand or parenthesis), unless the caller named the line.
+    int line = reportLine_ >= 0 ? reportLine_
+               : (tok_.lineStart && tok_.kind != Tok::End) && prevLine_ > 0 ? prevLine_
+                                                                           : tok_.line;
+    if (line <= 0) line = lexer_.Line();
     output_.Diagnostic(lexer_.FileName().c_str(), line, line, kind, number, text.c_str());
 }
 
@@ -39,6 +44,13 @@ void Compiler::Error(int number, const std::string& message) {
     if (pass_ == 2 && errors_ >= kMaxErrors) Fatal(107, "too many error messages");
 }
 
+void Compiler::ErrorAt(int line, int number, const std::string& message) {
+    const int saved = reportLine_;
+    reportLine_ = line;
+    Error(number, message);
+    reportLine_ = saved;
+}
+
 void Compiler::Warning(int number, const std::string& message) {
     if (!panic_ && !fatal_) Report("warning", number, message);
 }
@@ -48,7 +60,6 @@ void Compiler::Fatal(int number, const std::string& message) {
     if (pass_ == 2) ++errors_;
     Report("fatal error", number, message);
     fatal_ = true;
-    errors_ += pass_ == 1;  // a fatal first pass stops the compile as well
     tok_.kind = Tok::End;
     pushed_.clear();
 }
@@ -58,6 +69,7 @@ void Compiler::Fatal(int number, const std::string& message) {
 
 void Compiler::Advance() {
     ++tokenCount_;
+    if (tok_.kind != Tok::EndOfLine) prevLine_ = tok_.line;
     if (!pushed_.empty()) {
         tok_ = std::move(pushed_.back());
         pushed_.pop_back();
@@ -79,7 +91,9 @@ bool Compiler::Match(Tok t) {
 bool Compiler::Expect(Tok t) {
     if (tok_.kind == Tok::Directive) FlushDirectives();
     if (Match(t)) return true;
-    std::string found = tok_.kind == Tok::Ident || tok_.kind == Tok::Label ? tok_.text : TokText(tok_.kind);
+    std::string found = tok_.kind == Tok::Ident || tok_.kind == Tok::Label ? tok_.text
+                        : tok_.kind == Tok::Invalid                      ? std::string(1, char(tok_.value))
+                                                                         : TokText(tok_.kind);
     Error(1, std::string("expected token: \"") + TokText(t) + "\", but found \"" + found + "\"");
     return false;
 }
@@ -107,20 +121,26 @@ bool Compiler::AtStatementEnd() const {
 }
 
 void Compiler::EndStatement() {
-    if (Match(Tok::Semicolon)) return;
+    // Without required semicolons a statement ends with its line: a ';' starting the next line
+    // is an empty statement of its own, not this one's terminator.
+    if (tok_.kind == Tok::Semicolon && (semicolonsRequired_ || !tok_.lineStart)) {
+        Advance();
+        return;
+    }
     if (!semicolonsRequired_ && AtStatementEnd()) return;
     Expect(Tok::Semicolon);
 }
 
-void Compiler::SkipToStatementEnd() {
-    // Error recovery: drop the rest of the statement, up to a ';' or the next line.
+void Compiler::SkipToStatementEnd(uint64_t startCount) {
+    // Error recovery: drop the rest of the statement, up to a ';' or the next line, but at
+    // least one token, so a statement that could not start does not stall the parse.
     while (tok_.kind != Tok::End && tok_.kind != Tok::RBrace && tok_.kind != Tok::Directive) {
         if (tok_.kind == Tok::Semicolon) {
             Advance();
             break;
         }
+        if (tok_.lineStart && tokenCount_ != startCount) break;
         Advance();
-        if (tok_.lineStart) break;
     }
 }
 
@@ -391,6 +411,12 @@ void Compiler::Directive() {
     while (e < line.size() && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
     const std::string name = line.substr(i, e - i);
     panic_ = false;
+    // Whatever goes wrong in a directive is reported on its line.
+    struct LineGuard {
+        int& line;
+        ~LineGuard() { line = -1; }
+    } guard{reportLine_};
+    reportLine_ = directiveLine;
     lexer_.BeginDirective(line.substr(e));
     auto next = [this] { Advance(); };
     auto endLine = [this] {
@@ -730,7 +756,7 @@ void Compiler::FunctionDeclaration(bool isPublic, bool isStock, bool isNative, b
     if (!name.empty() && name[0] == '@') isPublic = true;
     if (FindGlobal(name) || FindLocal(name)) {
         Error(21, "symbol already defined: \"" + name + "\"");
-        SkipToStatementEnd();
+        SkipToStatementEnd(tokenCount_);
         return;
     }
     const int index = DeclareFunction(name);
@@ -804,8 +830,8 @@ void Compiler::FunctionDeclaration(bool isPublic, bool isStock, bool isNative, b
     Emit(Op::RETN);
     for (auto& [labelName, label] : fs.labels)
         if (!label.defined) {
-            tok_.line = label.line;
-            Error(19, "not a label: \"" + labelName + "\"");
+            panic_ = false;
+            ErrorAt(label.line, 19, "not a label: \"" + labelName + "\"");
         }
     fs_ = nullptr;
     if (dropped) {
@@ -822,6 +848,7 @@ void Compiler::TopLevel() {
     if (tok_.kind == Tok::End) return;
     panic_ = false;
     const int line = tok_.line;
+    const uint64_t startCount = tokenCount_;
     bool isPublic = false, isStock = false, isStatic = false;
     switch (tok_.kind) {
     case Tok::Semicolon:
@@ -838,7 +865,7 @@ void Compiler::TopLevel() {
         DeclareEnum(false);
         break;
     case Tok::kw_operator:
-        Error(10, "invalid function or declaration: user-defined operators are not supported");
+        ErrorAt(line, 10, "invalid function or declaration: user-defined operators are not supported");
         break;
     case Tok::kw_native:
     case Tok::kw_forward: {
@@ -895,8 +922,8 @@ void Compiler::TopLevel() {
         break;
     }
     default:
-        if (tok_.kind == Tok::LBrace) Error(55, "start of function body without function header");
-        else Error(10, "invalid function or declaration");
+        if (tok_.kind == Tok::LBrace) ErrorAt(line, 55, "start of function body without function header");
+        else ErrorAt(line, 10, "invalid function or declaration");
         break;
     }
     if (panic_) {
@@ -909,7 +936,7 @@ void Compiler::TopLevel() {
                 Advance();
             } while (depth > 0 && tok_.kind != Tok::End);
         } else {
-            SkipToStatementEnd();
+            SkipToStatementEnd(startCount);
             if (tok_.kind == Tok::RBrace) Advance();
         }
     }
@@ -998,10 +1025,13 @@ CompileResult Compiler::Run(int argc, const char* const* argv) {
         for (const auto& p : kPredefined) globals_[p.name] = Symbol{Symbol::Constant, p.value, {}};
 
         Advance();
-        while (tok_.kind != Tok::End && !fatal_) TopLevel();
+        while (tok_.kind != Tok::End && !fatal_) {
+            const uint64_t before = tokenCount_;
+            TopLevel();
+            if (tokenCount_ == before) Advance();
+        }
         if (!fatal_ && !conditionals_.empty()) Error(26, "missing \"#endif\"");
         lexer_.CloseIncludes();
-        if (fatal_ && pass_ == 1) break;
     }
     files_.Close(source);
     pass_ = 2;
@@ -1010,9 +1040,8 @@ CompileResult Compiler::Run(int argc, const char* const* argv) {
         for (const auto& f : functions_)
             if (f->defined && (f->isPublic || f->name == "main")) hasEntry = true;
         if (!hasEntry) {
-            tok_.line = lexer_.Line();
             panic_ = false;
-            Error(13, "no entry point (no public functions)");
+            ErrorAt(lexer_.Line(), 13, "no entry point (no public functions)");
         }
     }
     if (errors_ > 0 || fatal_) return CompileResult::Errors;

@@ -167,6 +167,7 @@ public:
 
     // Diagnostics
     void Error(int number, const std::string& message);
+    void ErrorAt(int line, int number, const std::string& message);
     void Warning(int number, const std::string& message);
     void Fatal(int number, const std::string& message);
     void Report(const char* kind, int number, const std::string& message);
@@ -179,7 +180,7 @@ public:
     void FlushDirectives();       // runs directive tokens at the current position
     bool AtStatementEnd() const;  // ';', '}', a new line or the end
     void EndStatement();          // optional or required semicolon
-    void SkipToStatementEnd();    // error recovery
+    void SkipToStatementEnd(uint64_t startCount);  // error recovery
     Tok tok() const { return tok_.kind; }
 
     // Declarations (compiler.cpp)
@@ -279,6 +280,8 @@ public:
     Token tok_;
     std::vector<Token> pushed_;  // tokens put back, last one next
     uint64_t tokenCount_ = 0;    // tokens read, to tell whether a statement consumed any
+    int prevLine_ = 0;           // line of the token before the current one
+    int reportLine_ = -1;        // line for the next diagnostic, when set
     std::string sourceName_, outputName_;
 
     int pass_ = 1;

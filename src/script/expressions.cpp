@@ -1186,12 +1186,13 @@ Value Compiler::Call(int index, const std::string& name) {
         }
     }
     Expect(Tok::RParen);
+    const int closeLine = prevLine_;
     for (; n < fixed; ++n) {
         const size_t start = code_.size(), fixupMark = fixups_.size();
         if (fn.params[n].hasDefault) {
             PushDefault(fn.params[n], heapBytes);
         } else {
-            Error(34, "argument does not have a default value (argument " + std::to_string(n + 1) + ")");
+            ErrorAt(closeLine, 34, "argument does not have a default value (argument " + std::to_string(n + 1) + ")");
             Emit(Op::PUSH_C, 0);
         }
         blocks.push_back(Cut(start, fixupMark));

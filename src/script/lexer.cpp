@@ -452,6 +452,8 @@ void Lexer::Next(Token& t) {
         if (directive_) {
             if (!SkipSpaceAndComments()) {
                 t.kind = Tok::EndOfLine;
+                t.line = Line();
+                t.lineStart = false;
                 return;
             }
         } else {
@@ -489,9 +491,11 @@ void Lexer::Next(Token& t) {
             while (e < line_.size() && IsIdentChar(line_[e])) ++e;
             t.text = line_.substr(pos_, e - pos_);
             pos_ = e;
-            if (macros.count(t.text) && ExpandMacro(t.text, start)) continue;
+            // "defined NAME" asks about the macro itself, not its text.
+            if (!afterDefined_ && macros.count(t.text) && ExpandMacro(t.text, start)) continue;
             atLineStart_ = false;
             t.kind = KeywordOf(t.text);
+            afterDefined_ = t.kind == Tok::kw_defined;
             if (t.kind == Tok::Ident && pos_ < line_.size() && line_[pos_] == ':' &&
                 (pos_ + 1 >= line_.size() || line_[pos_ + 1] != ':')) {
                 t.kind = Tok::Label;
@@ -500,6 +504,7 @@ void Lexer::Next(Token& t) {
             return;
         }
         atLineStart_ = false;
+        afterDefined_ = afterDefined_ && c == '(';
         if (IsDigit(c)) {
             ReadNumber(t);
             return;

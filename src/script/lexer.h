@@ -128,6 +128,7 @@ private:
     bool atLineStart_ = true;  // no token yet on this line
     bool directive_ = false;
     bool checkDirective_ = false;  // a fresh line: it may be a directive
+    bool afterDefined_ = false;    // the last token was "defined" (or "defined(")
     bool endInput_ = false;
     int expansions_ = 0;  // macro substitutions on this line, bounded against recursion
     std::string empty_;

@@ -18,17 +18,18 @@ void Compiler::Statement(bool allowDeclaration) {
     }
     panic_ = false;
     const int line = tok_.line;
+    const uint64_t startCount = tokenCount_;
     switch (tok_.kind) {
     case Tok::LBrace:
         CompoundStatement();
         break;
     case Tok::Semicolon:
-        Error(36, "empty statement");
+        ErrorAt(line, 36, "empty statement");
         Advance();
         break;
     case Tok::kw_new:
     case Tok::kw_static:
-        if (!allowDeclaration) Error(3, "declaration of a local variable must appear in a compound block");
+        if (!allowDeclaration) ErrorAt(line, 3, "declaration of a local variable must appear in a compound block");
         {
             const bool isStatic = tok_.kind == Tok::kw_static;
             Advance();
@@ -77,11 +78,11 @@ void Compiler::Statement(bool allowDeclaration) {
     }
     case Tok::kw_case:
     case Tok::kw_default:
-        Error(14, "invalid statement; not in switch");
+        ErrorAt(line, 14, "invalid statement; not in switch");
         Advance();
         break;
     case Tok::kw_else:
-        Error(29, "invalid expression, assumed zero: \"else\" without \"if\"");
+        ErrorAt(line, 29, "invalid expression, assumed zero: \"else\" without \"if\"");
         Advance();
         break;
     case Tok::Label:
@@ -102,9 +103,7 @@ void Compiler::Statement(bool allowDeclaration) {
         ExpressionStatement();
         break;
     }
-    if (panic_ && !fatal_) {
-        if (tok_.line == line || !tok_.lineStart) SkipToStatementEnd();
-    }
+    if (panic_ && !fatal_) SkipToStatementEnd(startCount);
     --depth_;
 }
 
@@ -381,7 +380,7 @@ void Compiler::SwitchStatement() {
         FlushDirectives();
         panic_ = false;
         if (tok_.kind == Tok::kw_case) {
-            if (hasDefault) Error(15, "\"default\" case must be the last case in switch statement");
+            if (hasDefault) ErrorAt(tok_.line, 15, "\"default\" case must be the last case in switch statement");
             Advance();
             std::vector<Case> here;
             ++caseLabels_;
@@ -408,14 +407,16 @@ void Compiler::SwitchStatement() {
                 cases.push_back(c);
             }
         } else if (tok_.kind == Tok::kw_default) {
-            if (hasDefault) Error(16, "multiple defaults in \"switch\"");
+            if (hasDefault) ErrorAt(tok_.line, 16, "multiple defaults in \"switch\"");
             Advance();
             Expect(Tok::Colon);
             hasDefault = true;
             defaultTarget = Here();
         } else {
-            Error(2, "only a single statement (or expression) can follow each \"case\"");
+            ErrorAt(tok_.line, 2, "only a single statement (or expression) can follow each \"case\"");
+            const uint64_t before = tokenCount_;
             Statement(true);
+            if (tokenCount_ == before) Advance();
             continue;
         }
         FlushDirectives();
@@ -458,7 +459,7 @@ void Compiler::ReturnStatement() {
 void Compiler::BreakContinue(bool isBreak) {
     Advance();
     if (fs_->loops.empty()) {
-        Error(24, "\"break\" or \"continue\" is out of context");
+        ErrorAt(prevLine_, 24, "\"break\" or \"continue\" is out of context");
         return;
     }
     Loop& loop = fs_->loops.back();
