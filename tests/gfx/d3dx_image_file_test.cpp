@@ -218,6 +218,13 @@ TEST_F(ImageFileTest, RejectsBadFilesWithAReason) {
         {"jpeg huge", Patched(jpeg, 76, {0xFF, 0xFF, 0xFF, 0xFF}), "larger than allowed"},
         {"jpeg lossless", Patched(jpeg, 72, {0xC3}), "not supported"},
         {"jpeg no end marker", Bytes(jpeg.begin(), jpeg.end() - 2), "truncated"},
+        // Tables the decoder would trust blindly (offsets into GreyJpeg: frame at 71, DC table
+        // at 84, AC table at 106, scan at 128).
+        {"jpeg more than 256 codes", Patched(jpeg, 89, {0xFF, 0xFF}), "codes"},
+        {"jpeg DC category 12", Patched(jpeg, 105, {12}), "invalid symbol"},
+        {"jpeg undefined Huffman table", Patched(jpeg, 134, {0x10}), "before it is defined"},
+        {"jpeg undefined quantisation table", Patched(jpeg, 83, {1}), "quantisation table 1"},
+        {"jpeg scan of a missing component", Patched(jpeg, 133, {2}), "component 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

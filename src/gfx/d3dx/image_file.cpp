@@ -214,10 +214,101 @@ bool IsJpeg(const Bytes& b) { return b.size >= 3 && b.u8(0) == 0xFF && b.u8(1) =
 
 bool IsFrameMarker(uint32_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
+// The decoder trusts what the tables hold and does not clear them first, so the walk below
+// tracks which tables exist and refuses what the decoder would misread: a scan using a table
+// nobody defined (it would read stale memory), more than 256 codes (they overrun its arrays),
+// or symbols outside the standard ranges (DC categories 0..11, AC sizes 0..10; larger ones
+// become shift counts past 31). Conforming encoders never write any of these.
+struct JpegState {
+    bool progressive = false;
+    bool huffman[2][4] = {};
+    bool quant[4] = {};
+    uint32_t components = 0;
+    uint32_t componentId[4] = {};
+    uint32_t componentQuant[4] = {};
+};
+
+bool ReadHuffmanTables(const Bytes& b, size_t at, size_t end, JpegState& j, Header& h) {
+    while (at < end) {
+        if (end - at < 17) return Reject(h, "JPEG Huffman table at byte %zu is cut short", at);
+        const uint32_t tableClass = b.u8(at) >> 4, id = b.u8(at) & 15;
+        if (tableClass > 1 || id > 3) return Reject(h, "JPEG Huffman table 0x%02X does not exist", b.u8(at));
+        size_t count = 0;
+        for (size_t i = 1; i <= 16; ++i) count += b.u8(at + i);
+        at += 17;
+        if (count > 256) return Reject(h, "JPEG Huffman table with %zu codes", count);
+        if (end - at < count) return Reject(h, "JPEG Huffman table at byte %zu is cut short", at);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t symbol = b.u8(at + i);
+            if (tableClass == 0 ? symbol > 11 : (symbol & 15) > 10)
+                return Reject(h, "JPEG Huffman table holds the invalid symbol 0x%02X", symbol);
+        }
+        j.huffman[tableClass][id] = true;
+        at += count;
+    }
+    return true;
+}
+
+bool ReadQuantTables(const Bytes& b, size_t at, size_t end, JpegState& j, Header& h) {
+    while (at < end) {
+        const uint32_t precision = b.u8(at) >> 4, id = b.u8(at) & 15;
+        if (precision > 1 || id > 3) return Reject(h, "JPEG quantisation table 0x%02X does not exist", b.u8(at));
+        const size_t size = 1 + 64 * (precision + 1);
+        if (end - at < size) return Reject(h, "JPEG quantisation table at byte %zu is cut short", at);
+        j.quant[id] = true;
+        at += size;
+    }
+    return true;
+}
+
+bool ReadFrame(const Bytes& b, uint32_t marker, size_t at, size_t length, JpegState& j, Header& h) {
+    if (j.components) return Reject(h, "JPEG file has more than one frame");
+    // Baseline, extended and progressive Huffman coding are what the decoder handles.
+    if (marker > 0xC2) return Reject(h, "JPEG coding process 0x%02X is not supported", marker);
+    if (length < 8) return Reject(h, "JPEG frame header is too short");
+    if (b.u8(at + 2) != 8) return Reject(h, "JPEG samples of %u bits are not supported", b.u8(at + 2));
+    const uint32_t components = b.u8(at + 7);
+    if (components != 1 && components != 3 && components != 4)
+        return Reject(h, "JPEG image with %u components is not supported", components);
+    if (length != 8 + 3 * size_t(components)) return Reject(h, "JPEG frame header length does not fit its components");
+    if (!CheckSize(h, b.be16(at + 5), b.be16(at + 3))) return false;
+    for (uint32_t i = 0; i < components; ++i) {
+        j.componentId[i] = b.u8(at + 8 + 3 * i);
+        j.componentQuant[i] = b.u8(at + 10 + 3 * i);
+        if (j.componentQuant[i] > 3) return Reject(h, "JPEG component uses quantisation table %u", j.componentQuant[i]);
+    }
+    j.components = components;
+    j.progressive = marker == 0xC2;
+    return true;
+}
+
+bool CheckScan(const Bytes& b, size_t at, size_t length, const JpegState& j, Header& h) {
+    if (!j.components) return Reject(h, "JPEG scan before the frame header");
+    const uint32_t count = length > 2 ? b.u8(at + 2) : 0;
+    if (count < 1 || count > j.components || length != 6 + 2 * size_t(count))
+        return Reject(h, "JPEG scan header is malformed");
+    const size_t tail = at + 3 + 2 * size_t(count);
+    const uint32_t spectralStart = b.u8(tail), successiveHigh = b.u8(tail + 2) >> 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = b.u8(at + 3 + 2 * i), dc = b.u8(at + 4 + 2 * i) >> 4, ac = b.u8(at + 4 + 2 * i) & 15;
+        uint32_t c = 0;
+        while (c < j.components && j.componentId[c] != id) ++c;
+        if (c == j.components) return Reject(h, "JPEG scan names component %u, which the frame lacks", id);
+        if (dc > 3 || ac > 3) return Reject(h, "JPEG scan selects Huffman table %u/%u", dc, ac);
+        if (!j.quant[j.componentQuant[c]])
+            return Reject(h, "JPEG quantisation table %u is used before it is defined", j.componentQuant[c]);
+        const bool usesDc = j.progressive ? spectralStart == 0 && successiveHigh == 0 : true;
+        const bool usesAc = j.progressive ? spectralStart > 0 : true;
+        if ((usesDc && !j.huffman[0][dc]) || (usesAc && !j.huffman[1][ac]))
+            return Reject(h, "JPEG Huffman table is used before it is defined");
+    }
+    return true;
+}
+
 bool ProbeJpeg(const Bytes& b, Header& h) {
     h.type = FileType::Jpeg;
-    bool sawFrame = false, sawScan = false;
-    uint32_t components = 0;
+    JpegState j;
+    bool sawScan = false;
     size_t at = 2;
     for (;;) {
         if (at >= b.size) return Reject(h, "JPEG file is truncated: it ends before the end-of-image marker");
@@ -234,21 +325,18 @@ bool ProbeJpeg(const Bytes& b, Header& h) {
         if (length < 2) return Reject(h, "JPEG segment at byte %zu has length %zu", at, length);
         if (b.size - at < length) return Truncated(h, uint64_t(at) + length, b.size, "a segment");
 
-        if (IsFrameMarker(marker)) {
-            if (sawFrame) return Reject(h, "JPEG file has more than one frame");
-            // Baseline, extended and progressive Huffman coding are what the decoder handles.
-            if (marker > 0xC2) return Reject(h, "JPEG coding process 0x%02X is not supported", marker);
-            if (length < 8) return Reject(h, "JPEG frame header is too short");
-            if (b.u8(at + 2) != 8) return Reject(h, "JPEG samples of %u bits are not supported", b.u8(at + 2));
-            components = b.u8(at + 7);
-            if (components != 1 && components != 3 && components != 4)
-                return Reject(h, "JPEG image with %u components is not supported", components);
-            if (!CheckSize(h, b.be16(at + 5), b.be16(at + 3))) return false;
-            sawFrame = true;
-        }
+        bool ok = true;
+        if (marker == 0xC4)
+            ok = ReadHuffmanTables(b, at + 2, at + length, j, h);
+        else if (marker == 0xDB)
+            ok = ReadQuantTables(b, at + 2, at + length, j, h);
+        else if (IsFrameMarker(marker))
+            ok = ReadFrame(b, marker, at, length, j, h);
+        else if (marker == 0xDA)
+            ok = CheckScan(b, at, length, j, h);
+        if (!ok) return false;
         at += length;
         if (marker == 0xDA) {
-            if (!sawFrame) return Reject(h, "JPEG scan before the frame header");
             sawScan = true;
             // Entropy-coded data runs to the next marker that is not a stuffed zero or a restart.
             for (;;) {
@@ -267,7 +355,7 @@ bool ProbeJpeg(const Bytes& b, Header& h) {
         }
     }
     if (!sawScan) return Reject(h, "JPEG file has no image data");
-    h.format = components == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8;
+    h.format = j.components == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8;
     return true;
 }
 
