@@ -165,7 +165,6 @@ static bool BuildKey(DeviceState& s, ProgramKey& key, const VertexShader* shader
         if (key.vertexMode == VertexMode::Transform && rs[D3DRS_LIGHTING]) {
             key.lighting = 1;
             key.colorVertex = rs[D3DRS_COLORVERTEX] != 0;
-            key.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
             key.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
             key.diffuseSource = uint8_t(rs[D3DRS_DIFFUSEMATERIALSOURCE] & 3);
             key.ambientSource = uint8_t(rs[D3DRS_AMBIENTMATERIALSOURCE] & 3);
@@ -178,6 +177,7 @@ static bool BuildKey(DeviceState& s, ProgramKey& key, const VertexShader* shader
             }
         }
         key.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != 0 && key.hasNormal;
+        key.localViewer = rs[D3DRS_LOCALVIEWER] != 0;  // specular and reflection vectors both use it
     }
     if (key.vertexMode != VertexMode::Transform || !key.lighting) key.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
     if (rs[D3DRS_FOGENABLE]) {
