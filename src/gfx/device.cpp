@@ -118,6 +118,7 @@ Device::~Device() {
     if (s.backBuffer) s.backBuffer->Release();
     if (s.autoDepth) s.autoDepth->Release();
     for (auto& [key, fbo] : s.fbos) glDeleteFramebuffers(1, &fbo);
+    if (s.readFbo) glDeleteFramebuffers(1, &s.readFbo);
     for (auto& [key, program] : s.programs) glDeleteProgram(program.program);
     glDeleteSamplers(GLsizei(s.samplers.size()), s.samplers.data());
     glDeleteBuffers(1, &s.streamBuffer);
@@ -633,9 +634,9 @@ HRESULT Device::ReadSurface(Surface* surface, std::vector<uint8_t>& rgba) {
     DeviceState& s = *state_;
     if (!surface || surface->desc_.Usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = surface->desc_;
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    // One framebuffer serves every read-back (capture reads a frame each frame).
+    if (!s.readFbo) glGenFramebuffers(1, &s.readFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.readFbo);
     if (surface->renderbuffer_)
         glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->renderbuffer_);
     else if (surface->cube_)
@@ -649,10 +650,8 @@ HRESULT Device::ReadSurface(Surface* surface, std::vector<uint8_t>& rgba) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // Row 0 in GL memory is the top row in D3D terms, so the rows come out top first.
     glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    s.cache.fbo = ~0u;
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.cache.fbo == ~0u ? 0 : s.cache.fbo);
+    return D3D_OK;
 }
 
 HRESULT Device::ReadBackBuffer(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {

@@ -85,7 +85,7 @@ struct DeviceState {
     Surface* depthStencil = nullptr;
     GLuint backBufferFbo = 0;
     std::unordered_map<uint64_t, GLuint> fbos;  // by (colour surface, depth surface)
-    GLuint presentFbo = 0;
+    GLuint readFbo = 0;  // read-back of any colour surface
     int presentWidth = 0, presentHeight = 0;
 
     // Draw path.

@@ -89,6 +89,43 @@ TEST_F(TexCoordTest, ReflectionVectorsPickTheCubeFaceTheyPointAt) {
     }
 }
 
+// What is drawn at the top left of the +X face is what a direction towards +X, up and towards
+// +z finds: on that face u runs towards -z and v towards -y.
+TEST_F(TexCoordTest, RenderedCubeFacesAreSampledTheRightWayRound) {
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTexture(device.get(), 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube),
+              D3D_OK);
+    textures.push_back(cube);
+    Surface* face = nullptr;
+    Surface* back = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, &face), D3D_OK);
+    ASSERT_EQ(device->GetRenderTarget(&back), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(face, nullptr), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    struct {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    } quad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {8, 0, 0.5f, 1, 0xFFFF0000}, {0, 8, 0.5f, 1, 0xFFFF0000},
+                 {8, 8, 0.5f, 1, 0xFFFF0000}};
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(back, nullptr), D3D_OK);
+    back->Release();
+    face->Release();
+
+    device->SetTexture(0, cube);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    Draw(Normalize(Vector3{1, 0.5f, 0.5f}));
+    EXPECT_EQ(Center(), (Rgba{255, 0, 0, 255}));
+    for (const Vector3 n : {Vector3{1, 0.5f, -0.5f}, Vector3{1, -0.5f, 0.5f}, Vector3{1, -0.5f, -0.5f}}) {
+        Draw(Normalize(n));
+        EXPECT_EQ(Center(), (Rgba{0, 0, 255, 255})) << n.y << "," << n.z;
+    }
+}
+
 TEST_F(TexCoordTest, CameraSpaceNormalsThroughATextureMatrixMakeASphereMap) {
     device->SetTexture(0, Quadrants());
     device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
