@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 #include <malloc.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace ombrel::gfx::gl {
@@ -50,6 +51,9 @@ void TuneHeapForSoftwareRendering() {
 void Context::ReadCapabilities() {
     version_ = epoxy_gl_version();
     hasClipControl_ = version_ >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    // Lets the tests run the path for GL 3.3 drivers without clip control on a driver that has it.
+    const char* force = std::getenv("OMBREL_GL_NO_CLIP_CONTROL");
+    if (force && *force && *force != '0') hasClipControl_ = false;
 }
 
 std::unique_ptr<Context> Context::CreateHeadless(std::string& error) {
