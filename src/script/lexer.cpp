@@ -25,8 +25,10 @@ constexpr Keyword kKeywords[] = {
 };
 
 Tok KeywordOf(const std::string& s) {
+    // Keywords are lower-case words of 2 to 8 letters; most identifiers fail these tests at once.
+    if (s.size() < 2 || s.size() > 8 || s[0] < 'a' || s[0] > 'w') return Tok::Ident;
     for (const Keyword& k : kKeywords)
-        if (s == k.text) return k.tok;
+        if (k.text[0] == s[0] && s.compare(k.text) == 0) return k.tok;
     return Tok::Ident;
 }
 
@@ -537,31 +539,73 @@ void Lexer::Next(Token& t) {
             pos_ += 2;
             return ReadString(t, true, true);
         }
-        struct Punct {
-            const char* text;
-            Tok tok;
-        };
-        // Longest first, so ">>>=" wins over ">>>" and ">>".
-        static constexpr Punct kPunct[] = {
-            {">>>=", Tok::UshrAssign}, {">>>", Tok::Ushr}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
-            {"...", Tok::Ellipsis}, {"..", Tok::DotDot}, {"<<", Tok::Shl}, {">>", Tok::Shr}, {"<=", Tok::LessEq},
-            {">=", Tok::GreaterEq}, {"==", Tok::EqEq}, {"!=", Tok::NotEq}, {"&&", Tok::AndAnd}, {"||", Tok::OrOr},
-            {"+=", Tok::PlusAssign}, {"-=", Tok::MinusAssign}, {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign},
-            {"%=", Tok::PercentAssign}, {"&=", Tok::AmpAssign}, {"|=", Tok::PipeAssign}, {"^=", Tok::CaretAssign},
-            {"++", Tok::PlusPlus}, {"--", Tok::MinusMinus}, {"(", Tok::LParen}, {")", Tok::RParen},
-            {"[", Tok::LBracket}, {"]", Tok::RBracket}, {"{", Tok::LBrace}, {"}", Tok::RBrace}, {",", Tok::Comma},
-            {";", Tok::Semicolon}, {":", Tok::Colon}, {"?", Tok::Question}, {".", Tok::Dot}, {"+", Tok::Plus},
-            {"-", Tok::Minus}, {"*", Tok::Star}, {"/", Tok::Slash}, {"%", Tok::Percent}, {"&", Tok::Amp},
-            {"|", Tok::Pipe}, {"^", Tok::Caret}, {"~", Tok::Tilde}, {"!", Tok::Bang}, {"<", Tok::Less},
-            {">", Tok::Greater}, {"=", Tok::Assign},
-        };
-        for (const Punct& p : kPunct) {
-            const size_t n = std::strlen(p.text);
-            if (line_.compare(pos_, n, p.text) == 0) {
-                pos_ += n;
-                t.kind = p.tok;
-                return;
-            }
+        // Longest match first: ">>>=" before ">>>" before ">>" before ">".
+        const char c1 = at(1), c2 = at(2), c3 = at(3);
+        int len = 1;
+        Tok kind = Tok::Invalid;
+        switch (c) {
+        case '(': kind = Tok::LParen; break;
+        case ')': kind = Tok::RParen; break;
+        case '[': kind = Tok::LBracket; break;
+        case ']': kind = Tok::RBracket; break;
+        case '{': kind = Tok::LBrace; break;
+        case '}': kind = Tok::RBrace; break;
+        case ',': kind = Tok::Comma; break;
+        case ';': kind = Tok::Semicolon; break;
+        case ':': kind = Tok::Colon; break;
+        case '?': kind = Tok::Question; break;
+        case '~': kind = Tok::Tilde; break;
+        case '.':
+            if (c1 == '.' && c2 == '.') kind = Tok::Ellipsis, len = 3;
+            else if (c1 == '.') kind = Tok::DotDot, len = 2;
+            else kind = Tok::Dot;
+            break;
+        case '+':
+            if (c1 == '+') kind = Tok::PlusPlus, len = 2;
+            else if (c1 == '=') kind = Tok::PlusAssign, len = 2;
+            else kind = Tok::Plus;
+            break;
+        case '-':
+            if (c1 == '-') kind = Tok::MinusMinus, len = 2;
+            else if (c1 == '=') kind = Tok::MinusAssign, len = 2;
+            else kind = Tok::Minus;
+            break;
+        case '*': kind = c1 == '=' ? (len = 2, Tok::StarAssign) : Tok::Star; break;
+        case '/': kind = c1 == '=' ? (len = 2, Tok::SlashAssign) : Tok::Slash; break;
+        case '%': kind = c1 == '=' ? (len = 2, Tok::PercentAssign) : Tok::Percent; break;
+        case '^': kind = c1 == '=' ? (len = 2, Tok::CaretAssign) : Tok::Caret; break;
+        case '!': kind = c1 == '=' ? (len = 2, Tok::NotEq) : Tok::Bang; break;
+        case '=': kind = c1 == '=' ? (len = 2, Tok::EqEq) : Tok::Assign; break;
+        case '&':
+            if (c1 == '&') kind = Tok::AndAnd, len = 2;
+            else if (c1 == '=') kind = Tok::AmpAssign, len = 2;
+            else kind = Tok::Amp;
+            break;
+        case '|':
+            if (c1 == '|') kind = Tok::OrOr, len = 2;
+            else if (c1 == '=') kind = Tok::PipeAssign, len = 2;
+            else kind = Tok::Pipe;
+            break;
+        case '<':
+            if (c1 == '<' && c2 == '=') kind = Tok::ShlAssign, len = 3;
+            else if (c1 == '<') kind = Tok::Shl, len = 2;
+            else if (c1 == '=') kind = Tok::LessEq, len = 2;
+            else kind = Tok::Less;
+            break;
+        case '>':
+            if (c1 == '>' && c2 == '>' && c3 == '=') kind = Tok::UshrAssign, len = 4;
+            else if (c1 == '>' && c2 == '>') kind = Tok::Ushr, len = 3;
+            else if (c1 == '>' && c2 == '=') kind = Tok::ShrAssign, len = 3;
+            else if (c1 == '>') kind = Tok::Shr, len = 2;
+            else if (c1 == '=') kind = Tok::GreaterEq, len = 2;
+            else kind = Tok::Greater;
+            break;
+        default: break;
+        }
+        if (kind != Tok::Invalid) {
+            pos_ += size_t(len);
+            t.kind = kind;
+            return;
         }
         ++pos_;
         t.kind = Tok::Invalid;

@@ -18,7 +18,7 @@ namespace ombrel::script {
 #define OMBREL_SCRIPT_KEYWORDS(K)                                                             \
     K(assert) K(break) K(case) K(char) K(const) K(continue) K(default) K(defined) K(do)        \
     K(else) K(enum) K(exit) K(for) K(forward) K(goto) K(if) K(native) K(new) K(operator)       \
-    K(public) K(return) K(sizeof) K(sleep) K(state) K(static) K(stock) K(switch) K(tagof)      \
+    K(public) K(return) K(sizeof) K(sleep) K(static) K(stock) K(switch) K(tagof)      \
     K(while)
 
 enum class Tok : uint8_t {
