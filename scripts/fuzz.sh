@@ -21,7 +21,7 @@ done
 printf 'host' >"$seeds/host"
 "$build/bin/qpk" append "$seeds/host" "$seeds/archive-1.qpk" "$seeds/appended.qpk"
 
-for name in qpk_open decode_chain image_decode vs11_assemble; do mkdir -p "$build/corpus/$name"; done
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec; do mkdir -p "$build/corpus/$name"; done
 cp "$seeds"/*.qpk "$build/corpus/qpk_open/"
 for code in 00000000 01000000 01000100 01000300; do
   { printf "\\x${code:0:2}\\x${code:2:2}\\x${code:4:2}\\x${code:6:2}"; cat "$seeds/a.txt"; } >"$build/corpus/decode_chain/seed-$code"
@@ -34,8 +34,15 @@ printf 'vs.1.1\nrcp r0.y, c2.y\nrcp r0.xzw, c2.x\nmul r0.xy, v0.xy, r0.xy\nmov r
 printf '\xff\x01\x01\x00\x70\x01\x00\x02\x10\x00\x00\x0f\x24\x00\x00\xe4\x31\x00\x00\x00\xf0' \
   >"$build/corpus/vs11_assemble/mov-opos.tokens"
 
+# Scripts: the test scripts as sources, and the images smallc makes of the valid ones.
+cp tests/script/*/*.sma tests/script/*/*.inc "$build/corpus/script_compile/" 2>/dev/null || true
+for f in tests/script/*/*.sma; do
+  case "$f" in */errors/*) continue ;; esac
+  "$build/bin/smallc" compile "$f" -o "$build/corpus/script_exec/$(basename "$f" .sma).amx" >/dev/null 2>&1 || true
+done
+
 pids=()
-for name in qpk_open decode_chain image_decode vs11_assemble; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec; do
   "$build/bin/fuzz_$name" "$build/corpus/$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
     -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 >"$build/$name.log" 2>&1 &
   pids+=($!)
@@ -44,7 +51,7 @@ status=0
 for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || status=1
 done
-for name in qpk_open decode_chain image_decode vs11_assemble; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec; do
   echo "== $name"; grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY' "$build/$name.log" || true
 done
 exit $status

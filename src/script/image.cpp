@@ -98,14 +98,19 @@ static bool VerifyCode(const cell* code, uint32_t cells, uint32_t staticSize, ui
                        std::vector<uint8_t>& starts) {
     starts.assign(cells, 0);
     if (cells == 0 || code[0] != cell(Op::HALT)) return false;  // Exec returns through cell 0
+    cell last = cell(Op::HALT);
     for (uint32_t at = 0; at < cells;) {
         const cell op = code[at];
         if (op < 0 || op >= cell(Op::Count)) return false;
         const uint32_t operands = uint32_t(kOpOperands[op]);
         if (operands > cells - at - 1) return false;
         starts[at] = 1;
+        last = op;
         at += 1 + operands;
     }
+    // Execution must not run off the end of the code into the data.
+    if (last != cell(Op::RETN) && last != cell(Op::HALT) && last != cell(Op::JUMP) && last != cell(Op::ABORT))
+        return false;
     auto isStart = [&](int64_t target) { return target >= 0 && target < int64_t(cells) && starts[size_t(target)]; };
     auto isStatic = [&](cell address) { return address >= 0 && (address & 3) == 0 && ucell(address) + 4 <= staticSize; };
     for (uint32_t at = 0; at < cells; at += 1 + uint32_t(kOpOperands[code[at]])) {
@@ -148,6 +153,7 @@ Error Init(Machine& m, void* block, size_t blockSize) {
     if (Get32(b + kHdrVersion) != kImageVersion) return Error::Version;
     const uint64_t length = Get32(b + kHdrLength), memory = Get32(b + kHdrMemorySize);
     if (length < kImageHeaderSize || length > memory || memory > blockSize || memory > 0x7FFFFFF0u) return Error::Memory;
+    if ((length | memory) & 3) return Error::Format;  // the heap and the stack work in whole cells
     const uint32_t codeOffset = Get32(b + kHdrCodeOffset), codeSize = Get32(b + kHdrCodeSize);
     const uint32_t dataOffset = Get32(b + kHdrDataOffset);
     const uint32_t publicsOffset = Get32(b + kHdrPublicsOffset), publicCount = Get32(b + kHdrPublicCount);

@@ -227,13 +227,14 @@ Error Run(Machine& m, ucell entry, cell* result) {
         NEXT;
     }
     CASE(RETN) {
-        if (frm < hea || frm > top - 12) FAIL(Error::StackLow);
+        // Natives see the stack as cells: it stays 4-aligned whatever the script pushed.
+        if (frm < hea || frm > top - 12 || (frm & 3)) FAIL(Error::StackLow);
         stk = frm;
         frm = ucell(Rd(data, stk));
         const ucell ret = ucell(Rd(data, stk + 4));
         const ucell bytes = ucell(Rd(data, stk + 8));
         stk += 12;
-        if (bytes > top - stk) FAIL(Error::StackLow);
+        if (bytes > top - stk || (bytes & 3)) FAIL(Error::StackLow);
         stk += bytes;
         if (ret >= codeCells || !starts[ret]) FAIL(Error::InvalidInstruction);
         ip = code + ret;

@@ -268,7 +268,8 @@ TEST_F(Machines, InitRejectsCorruptImages) {
         {"jump outside the code", jump + 4, 0x40000000, Error::Format},
         {"jump into an operand", jump + 4, 1, Error::Format},
         {"call into an operand", call + 4, (call - code) / 4 + 1, Error::Format},
-        {"global outside the data", data - 4, 0, Error::None},  // control: last data cell is free
+        {"code runs off its end", data - 4, uint32_t(Op::NOP), Error::Format},
+        {"memory not in whole cells", kHdrMemorySize, get(kHdrMemorySize) - 2, Error::Format},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
