@@ -978,6 +978,7 @@ CompileResult Compiler::Run(int argc, const char* const* argv) {
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) outputName_.resize(dot);
         outputName_ += ".amx";
     }
+    if (outputName_ == sourceName_) outputName_ += ".amx";  // never overwrite the source
     // A stale image must not pass for this compile's result.
     files_.Remove(outputName_.c_str());
 

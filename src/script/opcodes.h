@@ -104,6 +104,9 @@ namespace ombrel::script {
     OP(DEC_G, 1, "[a] -= 1")                                                   \
     OP(INC_I, 0, "[pri] += 1")                                                 \
     OP(DEC_I, 0, "[pri] -= 1")                                                 \
+    OP(ADDS_S, 2, "[frm+o1] += [frm+o2] (a statement s += i)")                \
+    OP(SUBS_S, 2, "[frm+o1] -= [frm+o2]")                                      \
+    OP(ADDC_S, 2, "[frm+o] += k")                                              \
     OP(IDX_S, 2, "check 0 <= pri < n; pri = frm + o + pri*4 (local array)")   \
     OP(IDX_G, 2, "check 0 <= pri < n; pri = a + pri*4 (global array)")        \
     OP(IDX_R, 2, "check 0 <= pri < n; pri = [frm+o] + pri*4 (array argument)") \

@@ -512,9 +512,27 @@ void Compiler::ExpressionStatement() {
     EndStatement();
 }
 
-// A statement's value is not used: `i++` needs no load of the old value.
+// A statement's value is not used: `i++` needs no load of the old value, and `s += i` on
+// locals needs no trip through PRI.
 void Compiler::DiscardResult(size_t start) {
-    if (code_.size() != start + 4 || lastLabel_ > start) return;
+    if (lastLabel_ > start) return;
+    if (code_.size() == start + 6 && Op(code_[start]) == Op::LOAD_S && Op(code_[start + 4]) == Op::STOR_S &&
+        code_[start + 1] == code_[start + 5]) {
+        const Op op = Op(code_[start + 2]);
+        const cell target = code_[start + 1], operand = code_[start + 3];
+        Op fused = Op::NOP;
+        cell value = operand;
+        if (op == Op::ADD_S) fused = Op::ADDS_S;
+        else if (op == Op::SUB_S) fused = Op::SUBS_S;
+        else if (op == Op::ADD_C) fused = Op::ADDC_S;
+        else if (op == Op::SUB_C) fused = Op::ADDC_S, value = cell(0u - ucell(operand));
+        if (fused != Op::NOP) {
+            code_.resize(start);
+            Emit(fused, target, value);
+        }
+        return;
+    }
+    if (code_.size() != start + 4) return;
     const Op a = Op(code_[start]), b = Op(code_[start + 2]);
     if (code_[start + 1] != code_[start + 3]) return;
     const bool local = (a == Op::LOAD_S && (b == Op::INC_S || b == Op::DEC_S)) ||

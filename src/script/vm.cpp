@@ -375,6 +375,29 @@ Error Run(Machine& m, ucell entry, cell* result) {
     INCDEC(INC_I, 1, ucell(pri), CHECK(a))
     INCDEC(DEC_I, -1, ucell(pri), CHECK(a))
 #undef INCDEC
+    CASE(ADDS_S) {
+        const ucell a = frm + ucell(ip[0]), b = frm + ucell(ip[1]);
+        CHECK(a);
+        CHECK(b);
+        Wr(data, a, cell(ucell(Rd(data, a)) + ucell(Rd(data, b))));
+        ip += 2;
+        NEXT;
+    }
+    CASE(SUBS_S) {
+        const ucell a = frm + ucell(ip[0]), b = frm + ucell(ip[1]);
+        CHECK(a);
+        CHECK(b);
+        Wr(data, a, cell(ucell(Rd(data, a)) - ucell(Rd(data, b))));
+        ip += 2;
+        NEXT;
+    }
+    CASE(ADDC_S) {
+        const ucell a = frm + ucell(ip[0]);
+        CHECK(a);
+        Wr(data, a, cell(ucell(Rd(data, a)) + ucell(ip[1])));
+        ip += 2;
+        NEXT;
+    }
     CASE(IDX_S) {
         if (ucell(pri) >= ucell(ip[1])) FAIL(Error::Bounds);
         pri = cell(frm + ucell(ip[0]) + ucell(pri) * 4);
