@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace ombrel::platform {
 namespace {
@@ -13,7 +14,10 @@ void SetMessageBoxAnswerForTesting(int answer) { g_testAnswer = answer; }
 
 void OutputDebugStringA(const char* text) {
     if (!text) return;
+    // A terminal is line-based where a debugger is not: end each message with a line feed.
+    const size_t length = std::strlen(text);
     std::fputs(text, stderr);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
@@ -23,7 +27,7 @@ int MessageBoxA(void*, const char* text, const char* caption, unsigned type) {
     // Always on stderr too: a box may be hidden behind a fullscreen window, or not shown at all.
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     std::fflush(stderr);
-    if (g_testAnswer) return g_testAnswer;
+    if (g_testAnswer) return g_testAnswer < 0 ? 0 : g_testAnswer;
 
     SDL_MessageBoxButtonData buttons[3];
     int count = 0;

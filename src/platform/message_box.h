@@ -20,10 +20,11 @@ inline constexpr int IDNO = 7;
 /// when the box could not be shown. `owner` is accepted for the familiar shape and ignored.
 int MessageBoxA(void* owner, const char* text, const char* caption, unsigned type);
 
-/// One message to the debugger output: stderr, exactly as given (no line feed added).
+/// One message to the debugger output: stderr, followed by a line feed unless it ends with one.
 void OutputDebugStringA(const char* text);
 
-/// Replaces the dialog for tests: the answer every later box returns (0 restores real boxes).
+/// Replaces the dialog for tests: the answer every later box returns; -1 makes every box fail to
+/// open (it returns 0), 0 restores real boxes.
 void SetMessageBoxAnswerForTesting(int answer);
 
 }  // namespace ombrel::platform

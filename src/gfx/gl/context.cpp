@@ -96,7 +96,14 @@ std::unique_ptr<Context> Context::CreateHeadless(std::string& error) {
 
 std::unique_ptr<Context> Context::CreateForWindow(SDL_Window* window, std::string& error) {
     TuneHeapForSoftwareRendering();
-    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GLContext context = nullptr;
+    for (const auto& [major, minor] : {std::pair{4, 5}, std::pair{3, 3}}) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+        context = SDL_GL_CreateContext(window);
+        if (context) break;
+    }
     if (!context) {
         error = std::string("cannot create an OpenGL context on the window: ") + SDL_GetError();
         return nullptr;
