@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace ombrel::platform {
+namespace {
+
+TEST(Clock, SystemClocksAdvanceTogetherAndAManualClockReplacesThem) {
+    int64_t frequency = 0, before = 0, after = 0;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    ASSERT_GT(frequency, 0);
+    const uint32_t ticks = GetTickCount();
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    const double elapsedMs = double(after - before) * 1000.0 / double(frequency);
+    EXPECT_GE(elapsedMs, 29.0);
+    EXPECT_GE(GetTickCount() - ticks, 29u);
+
+    ManualClock manual;
+    SetClockSource(&manual);
+    EXPECT_EQ(GetTickCount(), 0u);
+    manual.AdvanceMicroseconds(40000);  // one frame at 25 fps
+    EXPECT_EQ(GetTickCount(), 40u);
+    QueryPerformanceCounter(&after);
+    QueryPerformanceFrequency(&frequency);
+    EXPECT_EQ(after * 1000 / frequency, 40);
+    SetClockSource(nullptr);
+    EXPECT_GE(GetTickCount(), ticks);
+}
+
+TEST(MessageBox, TextAlwaysReachesStderrAndTestAnswersStandIn) {
+    testing::internal::CaptureStderr();
+    SetMessageBoxAnswerForTesting(IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Question?", "Caption", MB_YESNOCANCEL), IDNO);
+    SetMessageBoxAnswerForTesting(-1);
+    EXPECT_EQ(MessageBoxA(nullptr, "Lost", "Caption", MB_OK), 0);
+    SetMessageBoxAnswerForTesting(0);
+    OutputDebugStringA("one");
+    OutputDebugStringA("two\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Caption] Question?\n[Caption] Lost\none\ntwo\n");
+}
+
+TEST(Window, ModuleFileNameIsThisProgram) {
+    const std::string path = ModuleFileName();
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path.find("test_platform"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ombrel::platform
