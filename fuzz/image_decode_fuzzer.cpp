@@ -1,6 +1,6 @@
 // Arbitrary bytes as an image file. Decoding must fail cleanly or agree with the header probe;
-// a decoded image then goes through a mip chain and a resample to a size picked by the input,
-// both of which must succeed.
+// a decoded image then goes through a mip chain and a resample with a size and filter picked by
+// the input, both of which must succeed.
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (BuildMipChain(image, 0, chain) != D3D_OK || chain.size() != FullMipLevelCount(image.width, image.height))
         std::abort();
     const uint32_t width = 1 + data[size - 1] % 64, height = 1 + data[size / 2] % 64;
+    const uint8_t pick = data[size / 3];
+    const DWORD filter = (D3DX_FILTER_NONE + pick % 5) | (pick & 0x30u) << 12;  // MIRROR_U/V from bits 4, 5
     Image resized;
-    if (ResampleTriangle(image, width, height, resized) != D3D_OK || !resized.valid()) std::abort();
+    if (Resample(image, width, height, filter, resized) != D3D_OK || !resized.valid()) std::abort();
     return 0;
 }
