@@ -237,6 +237,8 @@ Error Run(Machine& m, ucell entry, cell* result) {
         if (bytes > top - stk || (bytes & 3)) FAIL(Error::StackLow);
         stk += bytes;
         if (ret >= codeCells || !starts[ret]) FAIL(Error::InvalidInstruction);
+        // A forged return address can make a loop without jumps or calls: returns count too.
+        if (--steps == 0) FAIL(Error::StepLimit);
         ip = code + ret;
         NEXT;
     }

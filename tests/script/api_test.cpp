@@ -290,6 +290,23 @@ TEST_F(Machines, InitRejectsCorruptImages) {
     }
 }
 
+TEST_F(Machines, HandMadeImagesThatLoopOrMisalignRunOutOrFail) {
+    // A loop made of a return to a pushed address (no jump, no call) still has a budget.
+    ImageParts loop;
+    loop.code = {cell(Op::HALT), cell(Op::PUSH_C), 0, cell(Op::PUSH_C), 1, cell(Op::PROC), cell(Op::RETN)};
+    loop.publics.push_back({"spin", 1});
+    ASSERT_EQ(Load(BuildImage(loop)), Error::None);
+    machine_.stepLimit = 500;
+    EXPECT_EQ(Exec(machine_, 0, 0, nullptr, nullptr), Error::StepLimit);
+    // A caller's saved frame pointer forged off the cell grid is refused when the caller returns.
+    ImageParts skew;
+    skew.code = {cell(Op::HALT),  cell(Op::PROC),   cell(Op::CALL),   6, 0,      cell(Op::RETN),
+                 cell(Op::PROC),  cell(Op::LOAD_S), 0,   cell(Op::ADD_C), -2,    cell(Op::STOR_S), 0, cell(Op::RETN)};
+    skew.publics.push_back({"skew", 1});
+    ASSERT_EQ(Load(BuildImage(skew)), Error::None);
+    EXPECT_EQ(Exec(machine_, 0, 0, nullptr, nullptr), Error::StackLow);
+}
+
 TEST_F(Machines, CountingLoopTestsOnceAPassWithAFusedCompare) {
     // White-box: `for (i = 0; i < n; i++)` keeps its test after the body, as one compare-and-jump.
     const std::vector<uint8_t> image = Image("public spin(n) { new s; for (new i = 0; i < n; i++) s += i; return s; }\n");
