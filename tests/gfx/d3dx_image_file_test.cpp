@@ -212,6 +212,8 @@ TEST_F(ImageFileTest, RejectsBadFilesWithAReason) {
         {"bmp negative width", Patched(bmp, 18, {0xFF, 0xFF, 0xFF, 0xFF}), "width"},
         {"bmp rle", Patched(bmp, 30, {1}), "compression"},
         {"bmp rows beyond the end", Patched(bmp, 10, {0x00, 0x10}), "truncated"},
+        // Three palette entries after the 54 bytes of headers, then the first pixel's index.
+        {"bmp index past the palette", Patched(test::Bmp(kColour, 8), 66, {7}), "colour 7 of a 3-colour palette"},
         {"png huge", Patched(png, 16, {0xFF, 0xFF, 0xFF, 0xFF}), "larger than allowed"},
         {"png colour type 5", Patched(png, 25, {5}), "does not exist"},
         {"png corrupt data", corruptPng, "corrupt"},

@@ -390,15 +390,30 @@ bool ProbeBmp(const Bytes& b, Header& h) {
     if (width <= 0) return Reject(h, "BMP width %lld", (long long)width);
     if (!CheckSize(h, uint64_t(width), uint64_t(height < 0 ? -height : height))) return false;
 
+    uint64_t entries = 0;
     if (bits <= 8) {
         if (dataOffset < 14 + uint64_t(headerSize) + 4)
             return Reject(h, "BMP palette of a %u-bit image is missing", bits);
-        const uint64_t entries = (dataOffset - 14 - headerSize) / 4;
+        entries = (dataOffset - 14 - headerSize) / 4;
         if (entries > 256) return Reject(h, "BMP palette of %llu entries", (unsigned long long)entries);
     }
     const uint64_t rowBytes = (h.width * bits + 7) / 8, stride = (h.width * bits + 31) / 32 * 4;
     const uint64_t end = dataOffset + stride * (h.height - 1) + rowBytes;
     if (end > b.size) return Truncated(h, end, b.size, "the pixel rows");
+    // The decoder looks indices up in a table that only the palette's entries initialise, so an
+    // index past them would come out as whatever the stack held.
+    if (bits <= 8 && entries < (1u << bits)) {
+        for (uint64_t y = 0; y < h.height; ++y) {
+            const uint8_t* row = b.p + dataOffset + y * stride;
+            for (uint64_t x = 0; x < h.width; ++x) {
+                const uint32_t shift = uint32_t(8 - bits - (x * bits) % 8);
+                const uint32_t index = row[x * bits / 8] >> shift & ((1u << bits) - 1);
+                if (index >= entries)
+                    return Reject(h, "BMP pixel uses colour %u of a %llu-colour palette", index,
+                                  (unsigned long long)entries);
+            }
+        }
+    }
 
     h.format = bits <= 8 ? D3DFMT_A8R8G8B8 : bits == 24 ? D3DFMT_R8G8B8 : D3DFMT_X8R8G8B8;
     h.forceOpaque = true;
