@@ -6,7 +6,7 @@
 set -eu
 
 packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblua5.4-dev
-  libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev"
+  libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev libmpg123-dev lame"
 
 for arg in "$@"; do
   case "$arg" in

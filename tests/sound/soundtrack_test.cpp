@@ -1,0 +1,215 @@
+#include "shell/soundtrack.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "archive/assets.h"
+#include "archive/qpk_archive.h"
+#include "archive/qpk_writer.h"
+#include "mp3_files.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "sound/sound.h"
+
+namespace ombrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each test runs in a fresh directory, so "ombrel.mp3" there is the loose file, with no
+// archive unless the test opens one; message boxes answer at once and print to stderr.
+class SoundtrackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::SetMessageBoxAnswerForTesting(platform::IDOK);
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home_ = cwd;
+        ASSERT_EQ(chdir(dir.Path("").c_str()), 0);
+        SetActiveArchive(nullptr);
+    }
+    void TearDown() override {
+        Soundtrack::Stop();
+        SetActiveArchive(nullptr);
+        platform::SetClockSource(nullptr);
+        platform::SetMessageBoxAnswerForTesting(0);
+        sound::SetVersionForTesting(0.0f);
+        EXPECT_EQ(chdir(home_.c_str()), 0);
+    }
+
+    const test::Bytes& Mp3() {
+        if (mp3_.empty()) mp3_ = test::EncodeMp3(dir, {440.0, 0.3});
+        return mp3_;
+    }
+    void Loose(const test::Bytes& bytes) { dir.Write("ombrel.mp3", bytes); }
+    // An archive holding "ombrel.mp3" with `bytes`, or only another file when there are none.
+    void Archive(const test::Bytes& bytes) {
+        QpkWriter writer;
+        ASSERT_TRUE(writer.Begin(dir.Path("data.qpk")));
+        const char* name = bytes.empty() ? "other.bin" : "ombrel.mp3";
+        const test::Bytes& stored = bytes.empty() ? test::ToBytes("other") : bytes;
+        ASSERT_TRUE(writer.Add(name, stored.data(), uint32_t(stored.size()), 1));
+        ASSERT_TRUE(writer.Finish());
+        archive_ = std::make_unique<QpkArchive>();
+        ASSERT_TRUE(archive_->Open(dir.Path("data.qpk")));
+        SetActiveArchive(archive_.get());
+    }
+
+    test::ScratchDir dir;
+
+private:
+    std::string home_;
+    test::Bytes mp3_;
+    std::unique_ptr<QpkArchive> archive_;
+};
+
+TEST(SoundtrackText, ErrorTextsByCode) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, "No errors"},
+        {1, "Cannot call this command after FSOUND_Init.  Call FSOUND_Close first."},
+        {3, "Error initializing output device."},
+        {6, "Soundcard does not support the features needed for this soundsystem (16bit stereo output)"},
+        {9, "File not found"},
+        {10, "Unknown file format"},
+        {11, "Error loading file"},
+        {12, "Not enough memory "},
+        {16, "Failed to allocate a new channel"},
+        {18, "Required Mediaplayer codec is not installed"},
+        {19, "Unknown error"},
+        {-1, "Unknown error"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(Soundtrack::ErrorText(c.code), c.text) << c.code;
+}
+
+// The clock is the music's position: 0 until Play, real time while the music plays and on
+// after its end (the film outlasts a short file), 0 again after Stop.
+TEST_F(SoundtrackTest, ClockFollowsTheMusicAndOutlastsIt) {
+    Loose(Mp3());
+    Soundtrack::Init();
+    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    Soundtrack::Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point from = Clock::now();
+    const uint32_t first = Soundtrack::TimeMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    const uint32_t last = Soundtrack::TimeMs();
+    EXPECT_NEAR(double(last - first), wall, wall * 0.05);
+    EXPECT_GT(last, 600u);  // well past the 300 ms of music
+    Soundtrack::Stop();
+    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+}
+
+// After a seek the clock is the tick counter from the seek on, whatever the stream does.
+TEST_F(SoundtrackTest, SeekHandsTheClockToTheTickCounter) {
+    platform::ManualClock ticks;  // starts at 0, so the start tick wraps below zero
+    platform::SetClockSource(&ticks);
+    Loose(Mp3());
+    Soundtrack::Init();
+    Soundtrack::Play();
+    Soundtrack::Seek(60000);
+    EXPECT_EQ(Soundtrack::TimeMs(), 60000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Soundtrack::TimeMs(), 60000u);
+    ticks.AdvanceMicroseconds(250000);
+    EXPECT_EQ(Soundtrack::TimeMs(), 60250u);
+}
+
+TEST_F(SoundtrackTest, VersionMismatchWarnsOnceAndPlays) {
+    sound::SetVersionForTesting(3.6f);
+    Loose(Mp3());
+    ::testing::internal::CaptureStderr();
+    Soundtrack::Init();
+    Soundtrack::Play();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[FMOD Warning!] You are using wrong version of FMOD.DLL!\n");
+}
+
+// The archive is asked first and the disk only when the archive lacks the file: a broken copy
+// in the archive hides a good loose one.
+TEST_F(SoundtrackTest, MusicComesFromTheArchiveThenFromDisk) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    {
+        SCOPED_TRACE("archive only");
+        Archive(Mp3());
+        Soundtrack::Init();
+        Soundtrack::Play();
+        Soundtrack::Stop();
+    }
+    {
+        SCOPED_TRACE("loose file, archive without it");
+        Archive({});
+        Loose(Mp3());
+        Soundtrack::Init();
+        Soundtrack::Play();
+        Soundtrack::Stop();
+    }
+    Archive(test::ToBytes("not music"));
+    Loose(Mp3());
+    EXPECT_EXIT(Soundtrack::Init(), ::testing::ExitedWithCode(1), "\\[FMOD Load Error!\\] Unknown file format\n");
+}
+
+// Every failure to start the music ends the process with code 1 after its message.
+TEST_F(SoundtrackTest, FailuresExitWithTheirMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::Bytes& mp3 = Mp3();
+    const struct {
+        const char* name;
+        test::Bytes loose;  // none written when empty, unless `writeEmpty`
+        bool writeEmpty;
+        const char* message;
+    } cases[] = {
+        {"missing", {}, false, "\\[FMOD Load Error!\\] File not found\n"},
+        {"empty", {}, true, "\\[FMOD Load Error!\\] Error loading file\n"},
+        {"text", test::ToBytes("plain text, not music\n"), false, "\\[FMOD Load Error!\\] Unknown file format\n"},
+        {"cut before the first frame", test::Bytes(mp3.begin(), mp3.begin() + 300), false,
+         "\\[FMOD Load Error!\\] Unknown file format\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("ombrel.mp3");
+        if (!c.loose.empty() || c.writeEmpty) Loose(c.loose);
+        EXPECT_EXIT(Soundtrack::Init(), ::testing::ExitedWithCode(1), c.message);
+    }
+
+    Loose(mp3);
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            Soundtrack::Init();
+        },
+        ::testing::ExitedWithCode(1), "\\[FMOD Error!\\] Error initializing output device\\.\n");
+    // Every one of the 32 channels taken before the music starts.
+    EXPECT_EXIT(
+        {
+            Soundtrack::Init();
+            for (int i = 0; i < 32; ++i) sound::Stream_Play(sound::kFree, sound::Stream_OpenFile("ombrel.mp3", 0, 0));
+            Soundtrack::Play();
+        },
+        ::testing::ExitedWithCode(1), "\\[FMOD Playing Error!\\] Failed to allocate a new channel\n");
+}
+
+// A truncated file is not an error: it plays what it has, and the clock runs on regardless.
+TEST_F(SoundtrackTest, TruncatedMusicPlaysWhatItHas) {
+    const test::Bytes& mp3 = Mp3();
+    Loose(test::Bytes(mp3.begin(), mp3.begin() + long(mp3.size() / 3)));
+    Soundtrack::Init();
+    Soundtrack::Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(Soundtrack::TimeMs(), 300u);
+}
+
+}  // namespace
+}  // namespace ombrel

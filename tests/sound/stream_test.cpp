@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "mp3_files.h"
+#include "sound/sound.h"
+
+namespace ombrel::sound {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Streams from loose files through the built-in callbacks, on SDL's dummy driver, which plays
+// silently in real time.
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        File_SetCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override { Close(); }
+
+    std::string Mp3(const char* name, double seconds) {
+        return dir.Write(name, test::EncodeMp3(dir, {440.0, seconds}));
+    }
+
+    test::ScratchDir dir;
+};
+
+TEST_F(Playback, CallsFailWithTheirErrorCodes) {
+    const std::string good = Mp3("good.mp3", 0.3);
+    EXPECT_EQ(Stream_OpenFile(good.c_str(), kLoopOff, 0), nullptr);
+    EXPECT_EQ(GetError(), kErrUninitialized);
+    EXPECT_EQ(Stream_Play(kFree, nullptr), -1);
+    EXPECT_EQ(GetError(), kErrUninitialized);
+
+    ASSERT_TRUE(Init(44100, 2, 0));
+    EXPECT_EQ(GetError(), kErrNone);
+    EXPECT_FALSE(Init(44100, 2, 0));
+    EXPECT_EQ(GetError(), kErrBusy);
+
+    const struct {
+        std::string path;
+        int error;
+    } bad[] = {
+        {dir.Path("missing.mp3"), kErrFileNotFound},
+        {dir.Write("empty.mp3", {}), kErrFileBad},
+        {dir.Write("text.mp3", test::ToBytes("ID3 but not really an MP3 at all, just text\n")), kErrFileFormat},
+        {dir.Path(""), kErrFileBad},  // a directory opens but cannot be read
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(Stream_OpenFile(b.path.c_str(), kLoopOff, 0), nullptr) << b.path;
+        EXPECT_EQ(GetError(), b.error) << b.path;
+    }
+
+    Stream* s[3];
+    for (Stream*& each : s) ASSERT_NE(each = Stream_OpenFile(good.c_str(), kLoopOff | k8Bits | kMono, 0), nullptr);
+    EXPECT_EQ(Stream_Play(2, s[0]), -1);
+    EXPECT_EQ(GetError(), kErrInvalidParam);
+    EXPECT_EQ(Stream_Play(kFree, s[0]), 0);
+    EXPECT_EQ(Stream_Play(kFree, s[0]), 0);  // already playing
+    EXPECT_EQ(Stream_Play(kFree, s[1]), 1);
+    EXPECT_EQ(Stream_Play(kFree, s[2]), -1);
+    EXPECT_EQ(GetError(), kErrChannelAlloc);
+    EXPECT_FALSE(Stream_SetTime(s[0], -1));
+    EXPECT_EQ(GetError(), kErrInvalidParam);
+    int notAStream = 0;
+    Stream* unknown = reinterpret_cast<Stream*>(&notAStream);
+    EXPECT_EQ(Stream_GetTime(unknown), -1);
+    EXPECT_EQ(GetError(), kErrInvalidParam);
+
+    EXPECT_TRUE(Stream_Close(s[0]));
+    EXPECT_FALSE(Stream_Close(s[0]));
+    EXPECT_EQ(Stream_Play(kFree, s[2]), 0);  // the closed stream's channel is free again
+    Close();
+    EXPECT_EQ(Stream_GetTime(s[1]), -1);  // closing the library closed its streams
+}
+
+// SDL_AUDIODRIVER names a driver that does not exist: no device, and no silent fallback.
+TEST_F(Playback, NoOutputDeviceIsAnInitError) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_FALSE(Init(44100, 32, 0));
+    EXPECT_EQ(GetError(), kErrInit);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_TRUE(Init(44100, 32, 0));
+}
+
+// A 0.4 s file watched for a second at about 300 frames per second: the position follows the
+// wall clock through the music and on through the silence after it, and never steps back.
+TEST_F(Playback, PositionFollowsRealTimePastTheEndOfTheFile) {
+    const std::string path = Mp3("short.mp3", 0.4);
+    ASSERT_TRUE(Init(44100, 4, 0));
+    Stream* s = Stream_OpenFile(path.c_str(), kLoopOff, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Stream_GetTime(s), 0);
+    ASSERT_EQ(Stream_Play(kFree, s), 0);
+    const Clock::time_point start = Clock::now();
+    struct Sample {
+        double wall;
+        int position;
+    };
+    std::vector<Sample> samples;
+    samples.reserve(400);
+    while (MsSince(start) < 1000.0) {
+        samples.push_back({MsSince(start), Stream_GetTime(s)});
+        std::this_thread::sleep_for(std::chrono::microseconds(3300));
+    }
+    int stalls = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_GE(samples[i].position, samples[i - 1].position) << i;
+        stalls += samples[i].position == samples[i - 1].position && samples[i].position > 0;
+    }
+    EXPECT_LE(samples.front().position, 30);
+    // Rate over the part after the first buffers, against the wall clock.
+    const Sample& a = *std::find_if(samples.begin(), samples.end(), [](const Sample& x) { return x.wall >= 100.0; });
+    const Sample& b = samples.back();
+    const double rate = (b.position - a.position) / (b.wall - a.wall);
+    EXPECT_NEAR(rate, 1.0, 0.05);
+    EXPECT_GT(b.position, 800);
+    // How far the position strays from a line of slope 1 through its mean offset.
+    double offset = 0, worst = 0;
+    for (const Sample& x : samples) offset += x.position - x.wall;
+    offset /= double(samples.size());
+    for (const Sample& x : samples)
+        if (x.wall >= 50.0) worst = std::max(worst, std::abs(x.position - x.wall - offset));
+    std::printf("rate %.4f, offset %.1f ms, worst deviation %.1f ms, %d of %zu frames without advance\n", rate, offset,
+                worst, stalls, samples.size());
+    RecordProperty("worst_deviation_ms", int(worst));
+    RecordProperty("frames_without_advance", stalls);
+}
+
+// The new position reads at once, before the audio thread has acted on it, and playback goes
+// on from there, also past the end of the file and backwards.
+TEST_F(Playback, SetTimeReadsAtOnceAndPlaysOnFromThere) {
+    const std::string path = Mp3("one.mp3", 1.0);
+    ASSERT_TRUE(Init(44100, 4, 0));
+    Stream* s = Stream_OpenFile(path.c_str(), kLoopOff, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Stream_SetTime(s, 250));
+    EXPECT_EQ(Stream_GetTime(s), 250);  // before playing
+    ASSERT_EQ(Stream_Play(kFree, s), 0);
+    for (int ms : {600, 60000, 100}) {
+        ASSERT_TRUE(Stream_SetTime(s, ms));
+        EXPECT_EQ(Stream_GetTime(s), ms);
+        SleepMs(150);
+        EXPECT_NEAR(Stream_GetTime(s), ms + 150, 40) << ms;
+    }
+}
+
+}  // namespace
+}  // namespace ombrel::sound
