@@ -735,8 +735,29 @@ bool Compiler::ParseParams(std::vector<Param>& params, bool isPublic) {
                 ParseInitializer(p.dims, size, cells);
                 p.defaultArray = LayoutArray(p.dims, size, cells);
                 if (p.size[0] == 0) p.size[0] = size[0];
-            } else if (tok_.kind == Tok::kw_sizeof || tok_.kind == Tok::kw_tagof) {
-                p.defaultValue = ConstExpr();
+            } else if (tok_.kind == Tok::kw_sizeof) {
+                // sizeof an earlier array parameter is taken from each call's argument.
+                Advance();
+                const bool paren = Match(Tok::LParen);
+                const std::string target = tok_.kind == Tok::Ident ? tok_.text : std::string();
+                int level = 0;
+                if (!target.empty()) Advance();
+                while (Match(Tok::LBracket)) {
+                    Expect(Tok::RBracket);
+                    ++level;
+                }
+                if (paren) Expect(Tok::RParen);
+                for (size_t k = 0; k < params.size(); ++k)
+                    if (params[k].name == target && params[k].kind == Param::Array && level < params[k].dims) {
+                        p.sizeofParam = int(k);
+                        p.sizeofLevel = level;
+                    }
+                if (p.sizeofParam < 0) {
+                    bool found;
+                    const Value v = ValueOf(target, found);
+                    if (!found) Error(17, "undefined symbol \"" + target + "\"");
+                    else p.defaultValue = v.dims == 0 ? 1 : level < v.dims ? v.size[level] : 0;
+                }
             } else {
                 p.defaultValue = ConstExpr();
             }

@@ -40,6 +40,8 @@ struct Param {
     cell defaultValue = 0;       // value and reference parameters
     std::vector<cell> defaultArray;  // array parameters: the initialiser, laid out
     cell defaultAddress = -1;    // where defaultArray sits in this pass's data, once used
+    int sizeofParam = -1;        // default "sizeof p[]...": the size of that argument at each call
+    int sizeofLevel = 0;
 };
 
 struct Function {
@@ -235,8 +237,9 @@ public:
     Value IncDec(Value v, bool increment, bool prefix);
     Value AssignArray(Value lhs);
     void AddressToPri(const Value& v);
-    void PushArgument(const Param& p, int number, int& heapBytes);
-    void PushDefault(Param& p, int& heapBytes);
+    // Returns the argument's array sizes (major, minor), zero for a scalar.
+    std::pair<cell, cell> PushArgument(const Param& p, int number, int& heapBytes);
+    void PushDefault(Param& p, int& heapBytes, const std::vector<std::pair<cell, cell>>& sizes);
     bool HasSideEffects(size_t from) const;
     Value ValueOf(const std::string& name, bool& found);
 

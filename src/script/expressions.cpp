@@ -1042,10 +1042,15 @@ Value Compiler::Intrinsic(const std::string& name) {
 
 // The default of a missing or "_" argument: constants are pushed, reference and array
 // defaults get a heap copy so the callee may change them.
-void Compiler::PushDefault(Param& p, int& heapBytes) {
+void Compiler::PushDefault(Param& p, int& heapBytes, const std::vector<std::pair<cell, cell>>& sizes) {
     switch (p.kind) {
     case Param::Value:
-        Emit(Op::PUSH_C, p.defaultValue);
+        if (p.sizeofParam >= 0 && size_t(p.sizeofParam) < sizes.size()) {
+            const auto& size = sizes[size_t(p.sizeofParam)];
+            Emit(Op::PUSH_C, p.sizeofLevel == 0 ? size.first : size.second);
+        } else {
+            Emit(Op::PUSH_C, p.defaultValue);
+        }
         break;
     case Param::Reference:
         Emit(Op::CONST, p.defaultValue);
@@ -1072,8 +1077,9 @@ void Compiler::PushDefault(Param& p, int& heapBytes) {
     }
 }
 
-void Compiler::PushArgument(const Param& p, int number, int& heapBytes) {
+std::pair<cell, cell> Compiler::PushArgument(const Param& p, int number, int& heapBytes) {
     Value v = Assignment();
+    const std::pair<cell, cell> size = v.IsArray() ? std::pair(v.size[0], v.size[1]) : std::pair(0, 0);
     const std::string mismatch = "argument type mismatch (argument " + std::to_string(number) + ")";
     auto pushArray = [&](const Value& a) {
         switch (a.kind) {
@@ -1135,6 +1141,7 @@ void Compiler::PushArgument(const Param& p, int number, int& heapBytes) {
         }
         break;
     }
+    return size;
 }
 
 // call -> name "(" [argument ["," argument]...] ")" ; argument -> expression | "_"
@@ -1158,6 +1165,10 @@ Value Compiler::Call(int index, const std::string& name) {
     }
     Param anything;
     anything.kind = Param::Variadic;
+    // Sizes of the array arguments (of each dimension level), for "sizeof" defaults.
+    std::vector<std::pair<cell, cell>> sizes(fixed, {0, 0});
+    for (size_t i = 0; i < fixed; ++i)
+        if (fn.params[i].kind == Param::Array) sizes[i] = {fn.params[i].size[0], fn.params[i].size[1]};
     size_t n = 0;
     if (tok_.kind != Tok::RParen) {
         for (;;) {
@@ -1168,13 +1179,14 @@ Value Compiler::Call(int index, const std::string& name) {
             Param& p = n < fixed ? fn.params[n] : variadic ? fn.params.back() : anything;
             if (tok_.kind == Tok::Ident && tok_.text == "_") {
                 Advance();
-                if (n < fixed && p.hasDefault) PushDefault(p, heapBytes);
+                if (n < fixed && p.hasDefault) PushDefault(p, heapBytes, sizes);
                 else {
                     Error(34, "argument does not have a default value (argument " + std::to_string(n + 1) + ")");
                     Emit(Op::PUSH_C, 0);
                 }
             } else {
-                PushArgument(p, int(n + 1), heapBytes);
+                const auto size = PushArgument(p, int(n + 1), heapBytes);
+                if (n < fixed) sizes[n] = size;
             }
             blocks.push_back(Cut(start, fixupMark));
             ++n;
@@ -1190,7 +1202,7 @@ Value Compiler::Call(int index, const std::string& name) {
     for (; n < fixed; ++n) {
         const size_t start = code_.size(), fixupMark = fixups_.size();
         if (fn.params[n].hasDefault) {
-            PushDefault(fn.params[n], heapBytes);
+            PushDefault(fn.params[n], heapBytes, sizes);
         } else {
             ErrorAt(closeLine, 34, "argument does not have a default value (argument " + std::to_string(n + 1) + ")");
             Emit(Op::PUSH_C, 0);

@@ -1,4 +1,6 @@
 // Default arguments fill missing trailing arguments and "_" placeholders.
+// call: test
+// call: sizes
 native rep(v);
 native rep3(a, b = 2000, c = -1);
 const BIG = 99999999
@@ -30,4 +32,14 @@ public test() {
     rep(mutate())         // expect: 11
     rep(refDefault())     // expect: 41
     rep(refDefault())     // expect: 41
+}
+// A sizeof default measures the argument actually passed.
+count(const a[], n = sizeof a) return n
+rows(const m[][], r = sizeof m, c = sizeof m[]) return r * 10 + c
+public sizes() {
+    new five[5], grid[3][2]
+    rep(count(five))      // expect: 5
+    rep(count("ab"))      // expect: 3
+    rep(count(five, 2))   // expect: 2
+    rep(rows(grid))       // expect: 32
 }
