@@ -16,7 +16,7 @@ cell AnyNative(ombrel::script::Machine* m, const cell* params) {
     if (params[0] >= 4) {
         char text[64];
         ombrel::script::ReadString(*m, params[1], text, sizeof text);
-        if (cell* p = ombrel::script::Address(*m, params[1])) *p += 1;
+        if (cell* p = ombrel::script::Address(*m, params[1])) *p = cell(uint32_t(*p) + 1);
     }
     return params[0];
 }
