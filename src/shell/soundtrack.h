@@ -14,7 +14,8 @@ void Init();
 void Play();
 /// Moves the music to `ms` and switches the clock to the tick counter.
 void Seek(uint32_t ms);
-/// The demo time in milliseconds; 0 when not playing.
+/// The demo time in milliseconds; 0 when not playing. Music shorter than the film does not
+/// stop the clock: past its end the stream position keeps counting the silence it plays.
 uint32_t TimeMs();
 /// Closes the stream and the sound library; the clock reads 0 from then on.
 void Stop();

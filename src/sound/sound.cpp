@@ -131,8 +131,13 @@ void Render(Stream& s, float* out, int frames, int64_t now) {
         if (s.decoder.ended()) break;
         const size_t n = s.decoder.Read(g.decoded.data(), kDecodeFrames);
         if (n) SDL_AudioStreamPut(s.convert, g.decoded.data(), int(n * size_t(s.decoder.channels()) * sizeof(int16_t)));
-        // The resampler holds back a few frames until it knows no more input is coming.
-        if (s.decoder.ended()) SDL_AudioStreamFlush(s.convert);
+        if (s.decoder.ended()) {
+            // SDL2's resampler keeps up to 512 input frames of look-ahead, and its flush does not
+            // always let them go: silence behind the last frame pushes them out.
+            std::fill(g.decoded.begin(), g.decoded.end(), int16_t(0));
+            SDL_AudioStreamPut(s.convert, g.decoded.data(), int(g.decoded.size() * sizeof(int16_t)));
+            SDL_AudioStreamFlush(s.convert);
+        }
     }
     const int got = std::max(0, SDL_AudioStreamGet(s.convert, g.converted.data(), wanted));
     const int gotSamples = got / int(sizeof(float));

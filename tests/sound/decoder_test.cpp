@@ -60,7 +60,7 @@ TEST_P(DecodeTone, KeepsRateChannelsLengthAndFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(Tones, DecodeTone,
                          ::testing::Values(DecodeCase{{440.0, 1.0}}, DecodeCase{{1000.0, 0.5, 48000, 2}},
-                                           DecodeCase{{300.0, 0.7, 22050, 2}}));
+                                           DecodeCase{{300.0, 0.7, 22050, 2}}, DecodeCase{{500.0, 0.5, 22050, 1}}));
 
 TEST(Mp3Decoder, SeekLandsOnTheSampleAskedFor) {
     test::ScratchDir dir;

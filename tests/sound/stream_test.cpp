@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -153,6 +157,42 @@ TEST_F(Playback, SetTimeReadsAtOnceAndPlaysOnFromThere) {
         EXPECT_EQ(Stream_GetTime(s), ms);
         SleepMs(150);
         EXPECT_NEAR(Stream_GetTime(s), ms + 150, 40) << ms;
+    }
+}
+
+// The whole path to the device, recorded by SDL's disk driver as fast as it can write: a 22.05
+// kHz mono file comes out as 44.1 kHz stereo float, at its pitch and length, then silence.
+TEST_F(Playback, DeviceGetsTheMusicConvertedToItsFormat) {
+    const std::string path = dir.Write("tone.mp3", test::EncodeMp3(dir, {500.0, 0.5, 22050, 1}));
+    const std::string recording = dir.Path("device.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ASSERT_TRUE(Init(44100, 1, 0));
+    Stream* s = Stream_OpenFile(path.c_str(), kLoopOff, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Stream_Play(kFree, s), 0);
+    const size_t frameBytes = 2 * sizeof(float);
+    for (int i = 0; i < 500 && std::filesystem::file_size(recording) < 44100 * frameBytes * 2; ++i) SleepMs(2);
+    Close();
+
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<float> out(std::filesystem::file_size(recording) / sizeof(float));
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size() * sizeof(float)));
+    ASSERT_GT(out.size(), size_t(44100 * 2));
+    size_t first = out.size(), last = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::abs(out[i]) > 0.01f) first = std::min(first, i / 2), last = i / 2;
+    ASSERT_LT(first, out.size());
+    EXPECT_NEAR(double(last - first), 22050.0, 441.0);  // 0.5 s, give or take 10 ms
+    for (int channel = 0; channel < 2; ++channel) {
+        size_t crossings = 0, from = 0, to = 0;
+        for (size_t i = first + 2000; i < first + 20000; ++i)
+            if (out[(i - 1) * 2 + size_t(channel)] < 0 && out[i * 2 + size_t(channel)] >= 0) {
+                if (!crossings++) from = i;
+                to = i;
+            }
+        EXPECT_NEAR(double(crossings - 1) * 44100.0 / double(to - from), 500.0, 1.0) << channel;
     }
 }
 
