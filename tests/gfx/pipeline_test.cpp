@@ -272,6 +272,30 @@ TEST_F(PipelineTest, RenderTargetTexturesKeepTheirOrientation) {
     EXPECT_EQ(At(2, kHeight - 3), (Rgba{0, 0, 255, 255}));
 }
 
+// The quad is wound clockwise on screen, as D3D's front faces are; drawn reversed it is
+// counter-clockwise.
+TEST_F(PipelineTest, CullModesRemoveTheWindingTheyName) {
+    Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    const ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                       {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                       {0, 48, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    const ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        DWORD cull;
+        bool clockwiseShown, counterShown;
+    };
+    for (const Case& c : {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_NONE, true, true}}) {
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        device->SetVertexShader(kScreenFvf);
+        for (const auto& [vertices, shown] : {std::pair{clockwise, c.clockwiseShown}, std::pair{counter, c.counterShown}}) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ScreenVertex)), D3D_OK);
+            Read();
+            EXPECT_EQ(At(10, 10).r, shown ? 255 : 0) << "cull " << c.cull;
+        }
+    }
+}
+
 TEST_F(PipelineTest, BadCallsFailWithoutGlErrors) {
     Texture* t = Solid(0xFFFFFFFF);
     D3DLOCKED_RECT locked;

@@ -189,6 +189,48 @@ TEST_F(TexCoordTest, SpecularHighlightAddsAfterTheStages) {
     EXPECT_TRUE(Near(Center(), {level, level, level, 255}, 2));
 }
 
+// Colour sources: diffuse from the vertex (the default COLOR1), ambient and emissive from the
+// material, each only where the vertex has that colour and COLORVERTEX is on.
+TEST_F(TexCoordTest, MaterialSourcesPickVertexOrMaterialColours) {
+    struct ColouredVertex {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR diffuse;
+    };
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF404040);  // global ambient 0.25
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    D3DMATERIAL8 material{};
+    material.Diffuse = {0, 0, 1, 1};
+    material.Ambient = {1, 0, 0, 1};
+    material.Emissive = {0, 0.25f, 0, 1};
+    device->SetMaterial(&material);
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    light.Direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    const ColouredVertex quad[4] = {{-0.5f, 0.5f, 4, 0, 0, -1, 0xFFFFFF00}, {0.5f, 0.5f, 4, 0, 0, -1, 0xFFFFFF00},
+                                    {-0.5f, -0.5f, 4, 0, 0, -1, 0xFFFFFF00}, {0.5f, -0.5f, 4, 0, 0, -1, 0xFFFFFF00}};
+    struct Case {
+        const char* name;
+        DWORD colorVertex, diffuseSource;
+        Rgba expected;  // emissive + ambient·0.25 + diffuse·0.5
+    };
+    for (const Case& c : {Case{"vertex diffuse", TRUE, D3DMCS_COLOR1, {191, 191, 0, 255}},
+                          Case{"material diffuse", TRUE, D3DMCS_MATERIAL, {64, 64, 128, 255}},
+                          Case{"colour vertex off", FALSE, D3DMCS_COLOR1, {64, 64, 128, 255}}}) {
+        device->SetRenderState(D3DRS_COLORVERTEX, c.colorVertex);
+        device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, c.diffuseSource);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColouredVertex)), D3D_OK);
+        Read();
+        EXPECT_TRUE(Near(Center(), c.expected, 1)) << c.name;
+    }
+}
+
 TEST_F(TexCoordTest, VertexFogUsesEyeDepthPerVertex) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
