@@ -91,7 +91,8 @@ void Domain::set(int32_t kind, float a0, float a1, float a2, float a3, float a4,
             p1 = P;
             radius1 = a3;
             const float inv = 1.0f / a3;
-            radius2 = inv * 0.39894228040143265f;
+            // The normal density's constant is a double: the product is rounded to float once.
+            radius2 = float(double(inv) * 0.39894228040143265);
             radius2Sqr = -0.5f * (inv * inv);
             break;
         }

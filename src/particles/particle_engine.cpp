@@ -552,14 +552,15 @@ void ParticleEngine::explosion(ParticleGroup& g, const ActionRecord& r, float dt
     const Vector3 center = r.a;
     const float m = dt * r.f[1], stdev = r.f[2], epsilon = r.f[3];
     const float R = r.f[0] * r.f[4];
-    const float peak = 0.39894228040143265f / stdev;
+
     for (int32_t i = 0; i < g.count; ++i) {
         Particle& p = g.particles[i];
         const Vector3 d = p.position - center;
         const float d2 = LengthSq(d);
         const float dist = std::sqrt(d2);
         const float x = (R - dist) / stdev;
-        const float gauss = std::exp(-0.5f * (x * x)) * peak;
+        // The density's constant is a double, so this product and quotient round to float once.
+        const float gauss = float(double(std::exp(-0.5f * (x * x))) * 0.39894228040143265 / double(stdev));
         p.velocity += d * (gauss * m / (dist * (d2 + epsilon)));
     }
 }
