@@ -21,7 +21,7 @@ done
 printf 'host' >"$seeds/host"
 "$build/bin/qpk" append "$seeds/host" "$seeds/archive-1.qpk" "$seeds/appended.qpk"
 
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode; do mkdir -p "$build/corpus/$name"; done
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do mkdir -p "$build/corpus/$name"; done
 cp "$seeds"/*.qpk "$build/corpus/qpk_open/"
 for code in 00000000 01000000 01000100 01000300; do
   { printf "\\x${code:0:2}\\x${code:2:2}\\x${code:4:2}\\x${code:6:2}"; cat "$seeds/a.txt"; } >"$build/corpus/decode_chain/seed-$code"
@@ -44,7 +44,7 @@ for f in tests/script/*/*.sma; do
 done
 
 pids=()
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do
   "$build/bin/fuzz_$name" "$build/corpus/$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
     -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 >"$build/$name.log" 2>&1 &
   pids+=($!)
@@ -53,7 +53,7 @@ status=0
 for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || status=1
 done
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do
   echo "== $name"; grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY' "$build/$name.log" || true
 done
 exit $status
