@@ -270,8 +270,7 @@ HRESULT D3DXSprite::Begin() {
         device_->GetTextureStageState(t.stage, t.type, &s.stageStates[i]);
         device_->SetTextureStageState(t.stage, t.type, t.value);
     }
-    device_->GetTexture(0, &s.texture);
-    if (s.texture) s.texture->Release();  // the device keeps no reference; neither do we
+    device_->GetTexture(0, &s.texture);  // held until End puts it back
     device_->GetVertexShader(&s.vertexShader);
     begun_ = true;
     return D3D_OK;
@@ -285,6 +284,8 @@ HRESULT D3DXSprite::End() {
     for (size_t i = 0; i < std::size(kSpriteStageStates); ++i)
         device_->SetTextureStageState(kSpriteStageStates[i].stage, kSpriteStageStates[i].type, s.stageStates[i]);
     device_->SetTexture(0, s.texture);
+    if (s.texture) s.texture->Release();
+    saved_.texture = nullptr;
     device_->SetVertexShader(s.vertexShader);
     begun_ = false;
     return D3D_OK;

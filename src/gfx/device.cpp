@@ -112,7 +112,9 @@ Device::Device(gl::Context& context) : state_(std::make_unique<DeviceState>(cont
 
 Device::~Device() {
     DeviceState& s = *state_;
-    for (BaseTexture*& t : s.textures) t = nullptr;
+    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) SetTexture(stage, nullptr);
+    for (DWORD stream = 0; stream < s.streams.size(); ++stream) SetStreamSource(stream, nullptr, 0);
+    SetIndices(nullptr, 0);
     if (s.renderTarget) s.renderTarget->Release();
     if (s.depthStencil) s.depthStencil->Release();
     if (s.backBuffer) s.backBuffer->Release();
@@ -305,9 +307,23 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTexture(DWORD stage, BaseTexture* texture) {
     if (stage >= kTextureStageCount) return D3DERR_INVALIDCALL;
-    // The device does not hold references to bound textures; callers keep them alive.
-    state_->textures[stage] = texture;
+    // Like the original, the device holds a reference to what it has bound.
+    BaseTexture*& slot = state_->textures[stage];
+    if (texture) texture->AddRef();
+    if (slot) slot->Release();
+    slot = texture;
     return D3D_OK;
+}
+
+void Device::ForgetGlName(uint32_t name, bool texture) {
+    DeviceState::GlCache& cache = state_->cache;
+    if (texture) {
+        for (uint32_t unit = 0; unit < kTextureStageCount; ++unit)
+            if (cache.textures[unit] == name) cache.textures[unit] = 0;
+    } else {
+        if (cache.arrayBuffer == name) cache.arrayBuffer = 0;
+        if (cache.elementBuffer == name) cache.elementBuffer = 0;
+    }
 }
 
 HRESULT Device::GetTexture(DWORD stage, BaseTexture** texture) const {
@@ -437,7 +453,7 @@ HRESULT Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, 
     t->pool_ = pool;
     const GlFormat f = GlFormatOf(format);
     glGenTextures(1, &t->texture_);
-    glBindTexture(GL_TEXTURE_2D, t->texture_);
+    BindForUpload(GL_TEXTURE_2D, t->texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (uint32_t level = 0, w = width, h = height; level < levels; ++level) {
         t->levels_.push_back({w, h});
@@ -472,7 +488,7 @@ HRESULT Device::CreateCubeTexture(uint32_t edge, uint32_t levels, DWORD usage, D
     t->pool_ = pool;
     const GlFormat f = GlFormatOf(format);
     glGenTextures(1, &t->texture_);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, t->texture_);
+    BindForUpload(GL_TEXTURE_CUBE_MAP, t->texture_);
     for (uint32_t level = 0, e = edge; level < levels; ++level, e = std::max(1u, e / 2)) {
         t->levels_.push_back({e, e});
         for (GLenum face = 0; face < 6; ++face)

@@ -642,11 +642,16 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, DWORD primitiveCount, con
 
 HRESULT Device::SetStreamSource(DWORD stream, VertexBuffer* buffer, DWORD stride) {
     if (stream >= state_->streams.size()) return D3DERR_INVALIDCALL;
-    state_->streams[stream] = {buffer, stride};
+    DeviceState::Stream& slot = state_->streams[stream];
+    if (buffer) buffer->AddRef();  // held while bound, as the original does
+    if (slot.buffer) slot.buffer->Release();
+    slot = {buffer, stride};
     return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IndexBuffer* indices, DWORD baseVertexIndex) {
+    if (indices) indices->AddRef();
+    if (state_->indices) state_->indices->Release();
     state_->indices = indices;
     state_->baseVertexIndex = baseVertexIndex;
     return D3D_OK;

@@ -37,6 +37,14 @@ inline GlFormat GlFormatOf(D3DFORMAT format) {
     }
 }
 
+// Texture uploads and creation bind on a unit no stage uses, so what the stages have bound (and
+// what the draw path remembers of it) is never disturbed.
+inline constexpr GLenum kUploadUnit = GL_TEXTURE0 + 15;
+inline void BindForUpload(GLenum target, GLuint texture) {
+    glActiveTexture(kUploadUnit);
+    glBindTexture(target, texture);
+}
+
 inline bool IsTextureFormat(D3DFORMAT format) {
     return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_L8 || format == D3DFMT_A8;
 }

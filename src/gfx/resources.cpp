@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/d3dx/debug_output.h"
+#include "gfx/device.h"
 #include "gfx/gl_formats.h"
 
 namespace ombrel::gfx {
@@ -46,7 +47,7 @@ HRESULT Surface::WritePixels(const uint32_t* argb, uint32_t width, uint32_t heig
     }
     // Cube faces are render targets or filled once: upload straight away.
     const GlFormat f = GlFormatOf(desc_.Format);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, cube_->glTexture());
+    BindForUpload(GL_TEXTURE_CUBE_MAP, cube_->glTexture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face_), GLint(level_), 0, 0, GLsizei(width),
                     GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, argb);
@@ -57,7 +58,10 @@ HRESULT Surface::WritePixels(const uint32_t* argb, uint32_t width, uint32_t heig
 
 BaseTexture::~BaseTexture() {
     for (Surface* s : surfaces_) delete s;
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_) {
+        device()->ForgetGlName(texture_, true);
+        glDeleteTextures(1, &texture_);
+    }
 }
 
 Surface* BaseTexture::SurfaceAt(uint32_t face, uint32_t level) {
@@ -138,7 +142,7 @@ HRESULT Texture::UnlockRect(uint32_t level) {
 
 void Texture::Upload(uint32_t level) {
     const GlFormat f = GlFormatOf(format_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    BindForUpload(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(levels_[level].width), GLsizei(levels_[level].height),
                     f.format, f.type, pixels_[level].data());
@@ -154,7 +158,10 @@ HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, uint32_t level, Su
 }
 
 Buffer::~Buffer() {
-    if (buffer_) glDeleteBuffers(1, &buffer_);
+    if (buffer_) {
+        device()->ForgetGlName(buffer_, false);
+        glDeleteBuffers(1, &buffer_);
+    }
 }
 
 HRESULT Buffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, DWORD flags) {

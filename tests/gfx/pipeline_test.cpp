@@ -272,6 +272,33 @@ TEST_F(PipelineTest, RenderTargetTexturesKeepTheirOrientation) {
     EXPECT_EQ(At(2, kHeight - 3), (Rgba{0, 0, 255, 255}));
 }
 
+// Filling a texture between draws must not disturb what the stages have bound.
+TEST_F(PipelineTest, TexturesUpdatedBetweenDrawsStayBound) {
+    Texture* sampled = Solid(0xFFFF0000);
+    device->SetTexture(0, sampled);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    FullQuad(0xFFFFFFFF);
+    Texture* other = Solid(0xFF00FF00);  // created and filled while stage 0 holds `sampled`
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(other->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    other->UnlockRect(0);
+    FullQuad(0xFFFFFFFF);
+    Read();
+    EXPECT_EQ(Center(), (Rgba{255, 0, 0, 255}));
+
+    // A texture deleted after use may hand its GL name to the next one made.
+    Texture* gone = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &gone), D3D_OK);
+    device->SetTexture(0, gone);
+    FullQuad(0xFFFFFFFF);
+    device->SetTexture(0, nullptr);
+    gone->Release();  // the device let go of it too: deleted now
+    device->SetTexture(0, Solid(0xFF0000FF));
+    FullQuad(0xFFFFFFFF);
+    Read();
+    EXPECT_EQ(Center(), (Rgba{0, 0, 255, 255}));
+}
+
 // The quad is wound clockwise on screen, as D3D's front faces are; drawn reversed it is
 // counter-clockwise.
 TEST_F(PipelineTest, CullModesRemoveTheWindingTheyName) {
