@@ -338,7 +338,7 @@ TEST(ParticleDomain, DegenerateParametersGiveNonFiniteValuesWithoutFailing) {
 // ----------------------------------------------------------------------------------------------
 // Actions
 
-class Actions : public ::testing::Test {
+class ParticleActions : public ::testing::Test {
 protected:
     void SetUp() override { Reset(16); }
     void Reset(int32_t capacity) {
@@ -356,7 +356,7 @@ protected:
     ParticleEngine e_;
 };
 
-TEST_F(Actions, SourceBirthsTheWholePartPlusOneOnASingleDraw) {
+TEST_F(ParticleActions, SourceBirthsTheWholePartPlusOneOnASingleDraw) {
     struct Case {
         float dt, rate;
         int32_t capacity, prefill;
@@ -382,7 +382,7 @@ TEST_F(Actions, SourceBirthsTheWholePartPlusOneOnASingleDraw) {
     }
 }
 
-TEST_F(Actions, SourceDrawsEachBirthInOrderAndVertexDrawsEvenWhenFull) {
+TEST_F(ParticleActions, SourceDrawsEachBirthInOrderAndVertexDrawsEvenWhenFull) {
     e_.pSizeD(PDBox, 0, 0, 0, 1, 1, 1, 0, 0, 0);
     e_.pVelocityD(PDLine, 0, 0, 0, 1, 0, 0, 0, 0, 0);
     e_.pColorD(0.5f, PDLine, 0, 0, 0, 0, 1, 0, 0, 0, 0);
@@ -420,7 +420,7 @@ TEST_F(Actions, SourceDrawsEachBirthInOrderAndVertexDrawsEvenWhenFull) {
     EXPECT_EQ(P(0).position, (Vector3{1, 2, 3}));
 }
 
-TEST_F(Actions, KillsScanFromTheEndAndFillHolesWithTheLastParticle) {
+TEST_F(ParticleActions, KillsScanFromTheEndAndFillHolesWithTheLastParticle) {
     struct Case {
         std::function<void(ParticleEngine&)> action;
         std::vector<float> survivors;  // ages, in array order afterwards
@@ -444,7 +444,7 @@ TEST_F(Actions, KillsScanFromTheEndAndFillHolesWithTheLastParticle) {
     }
 }
 
-TEST_F(Actions, SimpleActionsOnOneParticle) {
+TEST_F(ParticleActions, SimpleActionsOnOneParticle) {
     struct Case {
         const char* name;
         float dt;
@@ -534,7 +534,7 @@ TEST_F(Actions, SimpleActionsOnOneParticle) {
     }
 }
 
-TEST_F(Actions, RestoreZeroResetsAndPositiveTimeArrivesAtHome) {
+TEST_F(ParticleActions, RestoreZeroResetsAndPositiveTimeArrivesAtHome) {
     Add(At({1, 2, 3}, {4, 5, 6}));
     P(0).positionB = {-1, 0, 1};
     Add(At({7, 7, 7}, {1, 0, 0}));
@@ -556,7 +556,7 @@ TEST_F(Actions, RestoreZeroResetsAndPositiveTimeArrivesAtHome) {
     ExpectNear(P(0).position, {0, 1, 0}, 0.05f);
 }
 
-TEST_F(Actions, BounceReflectsCrossingsOnlyWhereTheObstacleIs) {
+TEST_F(ParticleActions, BounceReflectsCrossingsOnlyWhereTheObstacleIs) {
     struct Case {
         const char* name;
         Domain obstacle;
@@ -598,7 +598,7 @@ TEST_F(Actions, BounceReflectsCrossingsOnlyWhereTheObstacleIs) {
     }
 }
 
-TEST_F(Actions, AvoidSteersAroundObstaclesAtConstantSpeed) {
+TEST_F(ParticleActions, AvoidSteersAroundObstaclesAtConstantSpeed) {
     struct Case {
         const char* name;
         Domain obstacle;
@@ -632,7 +632,7 @@ TEST_F(Actions, AvoidSteersAroundObstaclesAtConstantSpeed) {
     EXPECT_NEAR(P(0).velocity.x, 0.0f, 1e-6f);
 }
 
-TEST_F(Actions, PairwiseActionsUpdateInPairOrder) {
+TEST_F(ParticleActions, PairwiseActionsUpdateInPairOrder) {
     // pFollow on one particle changes nothing; on three, the last is never changed.
     Add(At({0, 0, 0}));
     e_.pFollow();
@@ -667,7 +667,7 @@ TEST_F(Actions, PairwiseActionsUpdateInPairOrder) {
     ExpectNear(P(2).velocity, {0, 0, 0});
 }
 
-TEST_F(Actions, VortexTurnsAboutItsAxisAndExplosionPushesAtTheFront) {
+TEST_F(ParticleActions, VortexTurnsAboutItsAxisAndExplosionPushesAtTheFront) {
     Add(At({1, 0, 5}, {3, 3, 3}));
     Add(At({0, 0.5f, 5}));
     e_.setTimeStep(1.0f);

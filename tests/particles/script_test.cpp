@@ -48,7 +48,7 @@ TEST(ParticleDeclarations, TextIsByteExactAndDeclaresTheRegisteredNatives) {
     EXPECT_EQ(natives[kParticleNativeCount].name, nullptr);
 }
 
-TEST(ScriptFiles, ReadWriteLinesAndPositions) {
+TEST(ParticleScriptFiles, ReadWriteLinesAndPositions) {
     ScriptFile f;
     EXPECT_EQ(f.write("abc\ndefgh", 9), 9u);
     EXPECT_TRUE(f.atEnd());
@@ -89,7 +89,7 @@ TEST(ScriptFiles, ReadWriteLinesAndPositions) {
     EXPECT_FALSE(store.Remove("missing"));
 }
 
-class Scripts : public ::testing::Test {
+class ParticleScripts : public ::testing::Test {
 protected:
     void SetUp() override {
         particleEngine().reset();
@@ -110,7 +110,7 @@ protected:
     std::vector<std::string> errors_;
 };
 
-TEST_F(Scripts, EachFrameBirthsTwoParticlesAtTheOriginAndMovesThem) {
+TEST_F(ParticleScripts, EachFrameBirthsTwoParticlesAtTheOriginAndMovesThem) {
     auto system = System(
         "public shader(x, y, z, t)\n"
         "{\n"
@@ -133,7 +133,7 @@ TEST_F(Scripts, EachFrameBirthsTwoParticlesAtTheOriginAndMovesThem) {
     EXPECT_EQ(g.particles[3].age, 0.5f);
 }
 
-TEST_F(Scripts, NativesConvertThousandthsAndFillTheDeclaredDefaults) {
+TEST_F(ParticleScripts, NativesConvertThousandthsAndFillTheDeclaredDefaults) {
     struct Case {
         const char* call;
         std::function<void(const ParticleEngineState&)> check;
@@ -179,7 +179,7 @@ TEST_F(Scripts, NativesConvertThousandthsAndFillTheDeclaredDefaults) {
     }
 }
 
-TEST_F(Scripts, ActionNativesPassFlagsDomainsAndDefaults) {
+TEST_F(ParticleScripts, ActionNativesPassFlagsDomainsAndDefaults) {
     auto system = System(
         "public shader(x, y, z, t)\n"
         "{\n"
@@ -201,7 +201,7 @@ TEST_F(Scripts, ActionNativesPassFlagsDomainsAndDefaults) {
     }
 }
 
-TEST_F(Scripts, ShaderReceivesEmitterAndTimeInTruncatedThousandths) {
+TEST_F(ParticleScripts, ShaderReceivesEmitterAndTimeInTruncatedThousandths) {
     auto system = System("public shader(x, y, z, t) { pColor(x, y, z, t); }\n");
     struct Case {
         Vector3 emitter;
@@ -224,7 +224,7 @@ TEST_F(Scripts, ShaderReceivesEmitterAndTimeInTruncatedThousandths) {
     }
 }
 
-TEST_F(Scripts, CompileFailuresReportThroughTheSinkAndTheMessageBox) {
+TEST_F(ParticleScripts, CompileFailuresReportThroughTheSinkAndTheMessageBox) {
     struct Case {
         const char* text;
         const char* message;
@@ -259,7 +259,7 @@ TEST_F(Scripts, CompileFailuresReportThroughTheSinkAndTheMessageBox) {
     EXPECT_EQ(system->particleCount(), 1);
 }
 
-TEST_F(Scripts, RunTimeErrorsEndOnlyThatCall) {
+TEST_F(ParticleScripts, RunTimeErrorsEndOnlyThatCall) {
     auto system = System(
         "public shader(x, y, z, t)\n"
         "{\n"
@@ -272,7 +272,7 @@ TEST_F(Scripts, RunTimeErrorsEndOnlyThatCall) {
     EXPECT_EQ(system->particleCount(), 5);
 }
 
-TEST_F(Scripts, SystemsKeepTheirOwnGroupsAndFillVertices) {
+TEST_F(ParticleScripts, SystemsKeepTheirOwnGroupsAndFillVertices) {
     auto a = System("public shader(x, y, z, t) pVertex(x, y, z)\n", 2);
     auto b = System("public shader(x, y, z, t) { pVertex(x, y, z); pVertex(x, y, z); }\n", 10);
     EXPECT_NE(a->groupId(), b->groupId());
