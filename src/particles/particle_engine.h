@@ -77,8 +77,8 @@ enum ActionType : int32_t {
 };
 
 /// One action call: its code and parameters, prepared when the call is made. Lives only for
-/// the duration of that call. The vector and scalar slots are used per action as noted in
-/// ParticleEngine::execute.
+/// the duration of that call. Each action operation decides what its vector, scalar and flag
+/// slots hold; the executor reads them back the same way.
 struct ActionRecord {
     int32_t type = 0;
     Vector3 a{}, b{};
@@ -102,7 +102,8 @@ public:
 
     // --- groups -------------------------------------------------------------------------------
     /// Creates `count` empty groups under consecutive ids and returns the first, or -1 when
-    /// count or capacity is not positive (capacity 0 is allowed) or memory runs out.
+    /// count is not positive, capacity is negative or memory runs out (the table is then
+    /// unchanged).
     int32_t createGroups(int32_t count, int32_t capacity);
     void setCurrentGroup(int32_t id);
     int32_t currentGroupCount() const;

@@ -53,8 +53,6 @@ TEST(ParticleRandom, GaussianDrawsNothingForZeroSigmaAndScalesWithSigma) {
         const float unit = a.gaussian(1.0f);
         EXPECT_EQ(b.gaussian(2.0f), 2.0f * unit);
         EXPECT_EQ(a.state(), b.state());
-        // y is at least 0 and the factor is exactly +-1.2539185: |g| / 1.2539185 is y.
-        EXPECT_GE(std::fabs(unit), 0.0f);
     }
 }
 
