@@ -54,6 +54,19 @@ TEST(ParticleRandom, GaussianDrawsNothingForZeroSigmaAndScalesWithSigma) {
         EXPECT_EQ(b.gaussian(2.0f), 2.0f * unit);
         EXPECT_EQ(a.state(), b.state());
     }
+
+    // The rejection loop turns exponential draws into half-normal ones; with the factor
+    // 1.2539185 (sqrt(pi / 2)) the mean absolute value is 1, and the sign is a fair coin.
+    double sumAbs = 0.0;
+    int positive = 0;
+    const int n = 40000;
+    for (int i = 0; i < n; ++i) {
+        const float g = random.gaussian(1.0f);
+        sumAbs += std::fabs(g);
+        positive += g > 0.0f;
+    }
+    EXPECT_NEAR(sumAbs / n, 1.0, 0.02);
+    EXPECT_NEAR(double(positive) / n, 0.5, 0.02);
 }
 
 // ----------------------------------------------------------------------------------------------
