@@ -8,7 +8,8 @@ if [ -x "$build/bin/ombrel" ]; then
   exec "$build/bin/ombrel" "$@"
 fi
 
-echo "The film player (ombrel) is not built yet: the archive layer and the qpk tool are."
+echo "The film player (ombrel) is not built yet; its engine layers and tools are (graphics, sound,"
+echo "archive, scripts, particles; see README.md)."
 echo "Self-check of the archive tool:"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
