@@ -118,7 +118,6 @@ private:
     bool BindTargets();
     /// A texture or buffer name GL is about to delete: forget it was bound, as GL may reuse it.
     void ForgetGlName(uint32_t name, bool texture);
-    HRESULT PrepareDraw(const uint8_t* userVertices, uint32_t userStride);
     HRESULT InitBuffer(Buffer* buffer, uint32_t length, DWORD usage, uint32_t target);
     Surface* MakeRenderbufferSurface(D3DFORMAT format, uint32_t width, uint32_t height, DWORD usage);
 

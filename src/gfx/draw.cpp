@@ -489,8 +489,6 @@ static HRESULT BindAttributes(DeviceState& s, const Attribute* attributes, uint3
     return D3D_OK;
 }
 
-HRESULT Device::PrepareDraw(const uint8_t*, uint32_t) { return D3D_OK; }
-
 namespace {
 
 struct DrawSetup {
