@@ -1,0 +1,99 @@
+#include "scene/scene.h"
+
+#include <cmath>
+
+#include "gfx/device.h"
+
+namespace ombrel {
+
+namespace {
+
+template <typename List>
+auto FindFirst(const List& list, auto&& match) -> decltype(list.front().get()) {
+    for (const auto& object : list)
+        if (match(*object)) return object.get();
+    return nullptr;
+}
+
+}  // namespace
+
+Scene::Scene(gfx::Device* sceneDevice) : device(sceneDevice) {
+    if (!device) return;
+    device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::TRUE);
+    device->SetRenderState(gfx::D3DRS_ZENABLE, gfx::D3DZB_TRUE);
+    device->SetRenderState(gfx::D3DRS_AMBIENT, 0x00050505);
+}
+
+Scene::~Scene() {
+    // Device resources go before the objects that might still name them.
+    if (postEffectShader != 0 && device) device->DeleteVertexShader(postEffectShader);
+    sceneTexture.reset();
+    blurTexture.reset();
+    offscreenDepth.reset();
+    // Objects before what they refer to: renderables and lights hold materials and flares.
+    renderables.clear();
+    lights.clear();
+    cameras.clear();
+    materials.clear();
+    textures.clear();
+    particleSystems.clear();
+    skyBox.reset();
+    occlusionOctree.reset();
+    flares.clear();
+    mirrors.clear();
+}
+
+bool Scene::SetTime(float time) {
+    const auto length = static_cast<float>(lastFrame);
+    // Repeated subtraction rather than fmod: the times it yields are the ones the film was
+    // timed with. A scene of length 0 cannot wrap, and a time so large that subtracting no
+    // longer moves it would never leave the loop.
+    if (length > 0.0f) {
+        while (time > length) {
+            const float next = time - length;
+            if (next == time) {
+                time = std::isfinite(time) ? std::fmod(time, length) : 0.0f;
+                break;
+            }
+            time = next;
+        }
+    }
+
+    if (currentCamera) currentCamera->Update(time);
+    for (auto& light : lights) light->Update(time);
+    for (auto& object : renderables) object->Update(time);
+    if (skyBox) skyBox->Update(time);
+    for (auto& object : renderables) object->PrepareFrame();
+    return true;
+}
+
+void Scene::DrawObjects(const Frustum&, const RenderPass& pass) {
+    for (auto& object : renderables)
+        if (!object->transparent) object->Render(pass);
+    for (auto& object : renderables)
+        if (object->transparent) object->Render(pass);
+}
+
+void Scene::ResetDrawMarks() {
+    for (auto& object : renderables)
+        if (object->isMesh) object->drawnAtTime = -1e9f;
+    if (skyBox) skyBox->drawnAtTime = -1e11f;
+}
+
+SceneObject* Scene::FindObjectById(int32_t id) const {
+    const auto byId = [id](const SceneObject& o) { return o.id == id; };
+    if (SceneObject* found = FindFirst(renderables, byId)) return found;
+    if (SceneObject* found = FindFirst(lights, byId)) return found;
+    return FindFirst(cameras, byId);
+}
+
+Camera* Scene::FindCameraByName(const std::string& name) const {
+    return FindFirst(cameras, [&name](const Camera& c) { return c.name == name; });
+}
+
+RenderableObject* Scene::FindBone(int32_t skeletonId, int32_t boneIndex) const {
+    return FindFirst(renderables,
+                     [=](const RenderableObject& o) { return o.targetId == skeletonId && o.boneIndex == boneIndex; });
+}
+
+}  // namespace ombrel
