@@ -136,6 +136,12 @@ TEST(SceneTrackTest, TransformTrackLerpsPositionAndScaleAndSlerpsRotation) {
     // Halfway to a quarter turn is an eighth turn; a component-wise lerp would come out short
     // of unit length.
     EXPECT_TRUE(Near(out.rotation, QuaternionRotationAxis({0, 1, 0}, kPi / 4)));
+
+    // Like the other kinds it holds the sample before the last.
+    track.SetSample(24.0f, b);
+    track.SetSample(27.0f, a);
+    track.Evaluate(27.0f, out);
+    EXPECT_EQ(out, b);
 }
 
 // q and -q are the same rotation: the blend between them takes the short way and stays put.
