@@ -1,0 +1,57 @@
+#pragma once
+// A scene read from a ZCB file. Loading is the scene's own job: the chunks are read strictly in
+// file order into the scene's lists, each by its own reader, and the references between them
+// are resolved once the last chunk is in. Every failure sets lastError and ends the load; what
+// was built so far stays in the lists and goes with the scene.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scene/load/zcb_format.h"
+#include "scene/load/zcb_reader.h"
+#include "scene/scene.h"
+
+namespace ombrel {
+
+class QpkArchive;
+
+class ZcbScene : public Scene {
+public:
+    explicit ZcbScene(gfx::Device* sceneDevice) : Scene(sceneDevice) {}
+
+    // Fetches `name` from `sourceArchive` (no disk fallback when one is given) or from disk,
+    // and parses it. On false, lastError says why.
+    bool load(const std::string& name, const QpkArchive* sourceArchive);
+
+    // Reads a ZCB image already in memory. Nothing in the scene points into `bytes` afterwards.
+    bool parse(const uint8_t* bytes, size_t size, const std::string& base, const QpkArchive* sourceArchive);
+
+    // The name up to and including its last '/' or '\\'; empty when it has neither.
+    static std::string BaseDirectoryOf(const std::string& name);
+
+    // Fills the SceneObject part of an object from the record every placed object starts with,
+    // and rebuilds its local matrix. False only when the record runs past the end.
+    static bool ReadObjectRecord(ZcbReader& reader, SceneObject& object);
+
+    // Textures named in the file are looked up relative to this.
+    std::string baseDirectory;
+    // Where the file came from, and so where its textures come from; null for disk.
+    const QpkArchive* archive = nullptr;
+    // In force for each chunk: those of the last MAIN before it, all zero before any.
+    zcb::RecordCounts counts;
+    // The scene comment of MAIN; nothing reads it.
+    std::string comment;
+
+protected:
+    // Runs once after the last chunk; its result is the load's. The links between objects,
+    // materials and textures and the device resources belong here, and arrive with the chunk
+    // readers that give them something to link.
+    virtual bool Assemble();
+
+private:
+    bool ReadChunk(uint32_t tag, ZcbReader& reader);
+    bool ReadMain(ZcbReader& reader);
+};
+
+}  // namespace ombrel
