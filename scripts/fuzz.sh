@@ -21,7 +21,7 @@ done
 printf 'host' >"$seeds/host"
 "$build/bin/qpk" append "$seeds/host" "$seeds/archive-1.qpk" "$seeds/appended.qpk"
 
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do mkdir -p "$build/corpus/$name"; done
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles zcb_parse; do mkdir -p "$build/corpus/$name"; done
 cp "$seeds"/*.qpk "$build/corpus/qpk_open/"
 for code in 00000000 01000000 01000100 01000300; do
   { printf "\\x${code:0:2}\\x${code:2:2}\\x${code:4:2}\\x${code:6:2}"; cat "$seeds/a.txt"; } >"$build/corpus/decode_chain/seed-$code"
@@ -30,6 +30,8 @@ done
 cp fuzz/seeds/image/* "$build/corpus/image_decode/"
 # MP3: two tiny lame files (8 kHz mono, 44.1 kHz stereo), committed under fuzz/seeds/mp3.
 cp fuzz/seeds/mp3/* "$build/corpus/mp3_decode/"
+# ZCB: the header alone, MAIN once and twice, and a bare object record, under fuzz/seeds/zcb.
+cp fuzz/seeds/zcb/* "$build/corpus/zcb_parse/"
 # vs.1.1: the post-effect shader as text, and "mov oPos, v0" as a token stream (0xFF marks tokens).
 printf 'vs.1.1\nrcp r0.y, c2.y\nrcp r0.xzw, c2.x\nmul r0.xy, v0.xy, r0.xy\nmov r0.z, v0.z\nmov r0.w, c0.z\nmov oPos, r0\nadd r0, v1.xy, -c1.xy\nmov oT0.xy, r0\nadd r0, v1.xy, c1.xy\nmov oT1.xy, r0\nadd r0, v1.xy, -c1.zw\nmov oT2.xy, r0\nadd r0, v1.xy, c1.zw\nmov oT3.xy, r0\n' \
   >"$build/corpus/vs11_assemble/post-effect.vs"
@@ -44,7 +46,7 @@ for f in tests/script/*/*.sma; do
 done
 
 pids=()
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles zcb_parse; do
   "$build/bin/fuzz_$name" "$build/corpus/$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
     -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 >"$build/$name.log" 2>&1 &
   pids+=($!)
@@ -53,7 +55,7 @@ status=0
 for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || status=1
 done
-for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles; do
+for name in qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles zcb_parse; do
   echo "== $name"; grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY' "$build/$name.log" || true
 done
 exit $status

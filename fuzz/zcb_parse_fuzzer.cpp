@@ -1,0 +1,25 @@
+// Arbitrary bytes as a ZCB image, on a scene without a device: every cut, bad tag and stray
+// string must fail with a message and never read outside the buffer. The same bytes also go
+// through the object record reader, which the later chunk readers all start with.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "scene/load/zcb_scene.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A copy of exactly `size` bytes, so a read one past the end is caught.
+    const std::vector<uint8_t> bytes(data, data + size);
+    {
+        ombrel::ZcbScene scene(nullptr);
+        const bool loaded = scene.parse(bytes.data(), bytes.size(), "", nullptr);
+        if (loaded != scene.lastError.empty()) std::abort();
+    }
+    ombrel::ZcbReader reader(bytes.data(), bytes.size());
+    ombrel::DummyObject object;
+    const bool read = ombrel::ZcbScene::ReadObjectRecord(reader, object);
+    if (read == reader.overrun() || reader.position() > bytes.size()) std::abort();
+    return 0;
+}
