@@ -13,9 +13,13 @@ struct Writer {
     std::string& out;
     template <typename... Args>
     void operator()(const char* format, Args... args) {
-        char line[512];
-        std::snprintf(line, sizeof line, format, args...);
-        out += line;
+        if constexpr (sizeof...(Args) == 0) {
+            out += format;  // plain text: no formatting, and no '%' to misread
+        } else {
+            char line[512];
+            std::snprintf(line, sizeof line, format, args...);
+            out += line;
+        }
     }
 };
 
