@@ -64,6 +64,7 @@ bool Scene::SetTime(float time) {
     for (auto& object : renderables) object->Update(time);
     if (skyBox) skyBox->Update(time);
     for (auto& object : renderables) object->PrepareFrame();
+    for (auto& node : particleSystems) node->setTime(time);
     return true;
 }
 
@@ -94,6 +95,18 @@ Camera* Scene::FindCameraByName(const std::string& name) const {
 RenderableObject* Scene::FindBone(int32_t skeletonId, int32_t boneIndex) const {
     return FindFirst(renderables,
                      [=](const RenderableObject& o) { return o.targetId == skeletonId && o.boneIndex == boneIndex; });
+}
+
+Material* Scene::FindMaterialById(uint32_t id) const {
+    return FindFirst(materials, [id](const Material& m) { return m.id == id; });
+}
+
+Material* Scene::FindMaterialByName(const std::string& name) const {
+    return FindFirst(materials, [&name](const Material& m) { return m.name == name; });
+}
+
+Texture* Scene::FindTextureById(uint32_t id) const {
+    return FindFirst(textures, [id](const Texture& t) { return t.id == id; });
 }
 
 }  // namespace ombrel

@@ -12,30 +12,18 @@
 #include "math/frustum.h"
 #include "scene/camera.h"
 #include "scene/light.h"
+#include "scene/material.h"
+#include "scene/mesh.h"
+#include "scene/mirror.h"
+#include "scene/octree.h"
+#include "scene/particle_system_node.h"
 #include "scene/scene_object.h"
+#include "scene/texture.h"
 
 namespace ombrel {
 
 namespace gfx {
 class Device;
-}
-
-// Kinds whose classes live with their own subsystems; the scene only holds them.
-class Material;
-class Texture;
-class ParticleSystemNode;
-class OcclusionOctree;
-class Flare;
-class Mirror;
-
-// An owning pointer whose deleter is picked where the type is complete, so the scene can own
-// kinds it only forward-declares.
-template <typename T>
-using Owned = std::unique_ptr<T, void (*)(T*)>;
-
-template <typename T, typename... Args>
-Owned<T> MakeOwned(Args&&... args) {
-    return Owned<T>(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
 }
 
 class Scene {
@@ -48,7 +36,8 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     // Wraps `time` (frames) into 0 … lastFrame, then updates the current camera, the lights,
-    // the renderables and the sky box, and lets each renderable prepare its frame. Always true.
+    // the renderables and the sky box, lets each renderable prepare its frame and runs the
+    // particle systems. Always true.
     bool SetTime(float time);
 
     // Opaque objects first, then transparent ones, each sweep in list order so the authored
@@ -66,6 +55,10 @@ public:
     Camera* FindCameraByName(const std::string& name) const;
     // The renderable of skeleton `skeletonId` (its targetId) with bone number `boneIndex`.
     RenderableObject* FindBone(int32_t skeletonId, int32_t boneIndex) const;
+    Material* FindMaterialById(uint32_t id) const;
+    // Exact, case-sensitive.
+    Material* FindMaterialByName(const std::string& name) const;
+    Texture* FindTextureById(uint32_t id) const;
 
     void SetError(std::string text) { lastError = std::move(text); }
 
@@ -75,14 +68,15 @@ public:
     // Meshes, mirrors and dummies.
     std::vector<std::unique_ptr<RenderableObject>> renderables;
     std::vector<std::unique_ptr<Light>> lights;
-    std::vector<Owned<Material>> materials;
-    std::vector<Owned<Texture>> textures;
-    std::vector<Owned<ParticleSystemNode>> particleSystems;
+    std::vector<std::unique_ptr<Material>> materials;
+    std::vector<std::unique_ptr<Texture>> textures;
+    std::vector<std::unique_ptr<ParticleSystemNode>> particleSystems;
     std::vector<Flare*> flares;    // owned by their lights
     std::vector<Mirror*> mirrors;  // owned through renderables
     // The mesh named "SkyBox", kept out of renderables so that it draws on its own terms.
-    std::unique_ptr<RenderableObject> skyBox;
-    Owned<OcclusionOctree> occlusionOctree{nullptr, nullptr};
+    std::unique_ptr<Mesh> skyBox;
+    // Created empty; nothing is inserted yet, so flare rays meet nothing.
+    std::unique_ptr<OcclusionOctree> occlusionOctree = std::make_unique<OcclusionOctree>();
     Camera* currentCamera = nullptr;  // chosen by the shell before SetTime
     uint32_t firstFrame = 0;
     uint32_t lastFrame = 0;

@@ -108,7 +108,7 @@ TEST_F(SceneTest, SetTimeUpdatesInFrameOrderThenPrepares) {
     AddRenderable("b");
     AddCamera("other");
     scene->currentCamera = AddCamera("current");
-    auto sky = std::make_unique<RecordingObject>(log, "sky");
+    auto sky = std::make_unique<Recording<Mesh>>(log, "sky");
     scene->skyBox = std::move(sky);
 
     scene->SetTime(10.0f);
@@ -136,7 +136,7 @@ TEST_F(SceneTest, ResetDrawMarksTouchesMeshesAndTheSkyBoxOnly) {
     mesh->drawnAtTime = 5.0f;
     RecordingObject* dummy = AddRenderable("dummy");
     dummy->drawnAtTime = 5.0f;
-    scene->skyBox = std::make_unique<DummyObject>();
+    scene->skyBox = std::make_unique<Mesh>();
     scene->skyBox->isMesh = true;
 
     scene->ResetDrawMarks();

@@ -12,8 +12,6 @@ using ChunkReader = bool (*)(ZcbScene&, ZcbReader&);
 
 struct ChunkKind {
     uint32_t tag;
-    // Null for a kind the format knows and this loader cannot read yet: such a chunk cannot be
-    // skipped (nothing gives its length), so the file is refused by name rather than misread.
     ChunkReader read;
 };
 
@@ -85,26 +83,18 @@ bool ZcbScene::parse(const uint8_t* bytes, size_t size, const std::string& base,
 bool ZcbScene::ReadChunk(uint32_t tag, ZcbReader& reader) {
     static constexpr ChunkKind kKinds[] = {
         {zcb::kMainTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadMain(r); }},
-        // Their readers come with the slices that build meshes, materials, the placed objects
-        // and the animation; until then these files are refused by name.
-        {zcb::kMeshTag, nullptr},
-        {zcb::kCamerasTag, nullptr},
-        {zcb::kLightsTag, nullptr},
-        {zcb::kShapesTag, nullptr},
-        {zcb::kHelpersTag, nullptr},
-        {zcb::kTexturesTag, nullptr},
-        {zcb::kMaterialsTag, nullptr},
-        {zcb::kControllersTag, nullptr},
-        {zcb::kMoveTag, nullptr},
+        {zcb::kMeshTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadMeshes(r); }},
+        {zcb::kCamerasTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadCameras(r); }},
+        {zcb::kLightsTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadLights(r); }},
+        {zcb::kShapesTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadShapes(r); }},
+        {zcb::kHelpersTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadHelpers(r); }},
+        {zcb::kTexturesTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadTextures(r); }},
+        {zcb::kMaterialsTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadMaterials(r); }},
+        {zcb::kControllersTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadControllers(r); }},
+        {zcb::kMoveTag, [](ZcbScene& scene, ZcbReader& r) { return scene.ReadMotion(r); }},
     };
-    for (const ChunkKind& kind : kKinds) {
-        if (kind.tag != tag) continue;
-        if (!kind.read) {
-            SetError("Unsupported chunk " + zcb::TagText(tag));
-            return false;
-        }
-        return kind.read(*this, reader);
-    }
+    for (const ChunkKind& kind : kKinds)
+        if (kind.tag == tag) return kind.read(*this, reader);
     SetError("Unidentified parse error");
     return false;
 }
@@ -146,7 +136,5 @@ bool ZcbScene::ReadObjectRecord(ZcbReader& r, SceneObject& object) {
     object.localMatrix = LocalMatrixFromSample(t);
     return r.Skip(4 + 2) && r.String(object.userProperties) && r.F32s(object.pivot, 7);
 }
-
-bool ZcbScene::Assemble() { return true; }
 
 }  // namespace ombrel

@@ -44,14 +44,29 @@ public:
     std::string comment;
 
 protected:
-    // Runs once after the last chunk; its result is the load's. The links between objects,
-    // materials and textures and the device resources belong here, and arrive with the chunk
-    // readers that give them something to link.
+    // Runs once after the last chunk; its result is the load's: links materials to textures,
+    // objects to parents, targets, bones and materials, builds every mesh's device buffers and
+    // creates the scene-wide offscreen targets and post-effect shader.
     virtual bool Assemble();
+    // The first step of Assemble: resolves the materials' texture ids and merges opacity maps
+    // into the alpha of diffuse textures.
+    bool LinkMaterials();
 
 private:
     bool ReadChunk(uint32_t tag, ZcbReader& reader);
+    // One reader per chunk kind, each in the file of its family: zcb_scene.cpp (MAIN),
+    // zcb_meshes.cpp (MESH), zcb_materials.cpp (TEXM, MATL), zcb_objects.cpp (CAMS, LITE,
+    // SHAP, HELP), zcb_animation.cpp (MOVE, CTRL). Each consumes its whole chunk.
     bool ReadMain(ZcbReader& reader);
+    bool ReadMeshes(ZcbReader& reader);
+    bool ReadTextures(ZcbReader& reader);
+    bool ReadMaterials(ZcbReader& reader);
+    bool ReadCameras(ZcbReader& reader);
+    bool ReadLights(ZcbReader& reader);
+    bool ReadShapes(ZcbReader& reader);
+    bool ReadHelpers(ZcbReader& reader);
+    bool ReadMotion(ZcbReader& reader);
+    bool ReadControllers(ZcbReader& reader);
 };
 
 }  // namespace ombrel

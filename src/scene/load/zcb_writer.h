@@ -14,6 +14,20 @@
 
 namespace ombrel {
 
+// The records of each chunk family, declared with that family: mesh_record.h,
+// material_records.h, object_records.h, animation_records.h.
+namespace zcb {
+struct MeshRecord;
+struct TextureRecord;
+struct MaterialRecord;
+struct CameraRecord;
+struct LightRecord;
+struct ShapeRecord;
+struct HelperRecord;
+struct MotionChunk;
+struct ControllerRecord;
+}  // namespace zcb
+
 class ZcbWriter {
 public:
     // Starts with the header; tests pass other values to make files the reader must refuse.
@@ -32,6 +46,19 @@ public:
     ZcbWriter& Main(const zcb::MainRecord& main, uint32_t version = zcb::kMainVersion);
     // The object record that opens a MESH, CAMS, LITE, SHAP or HELP record (no tag).
     ZcbWriter& Object(const zcb::ObjectRecord& object);
+
+    // One whole chunk each: tag, version, then the records. A counted chunk holds as many
+    // records as the MAIN before it says; writing that MAIN right is the caller's part.
+    // `version` defaults to the one the reader accepts.
+    ZcbWriter& Meshes(const std::vector<zcb::MeshRecord>& records, uint32_t version = 6);
+    ZcbWriter& Textures(const std::vector<zcb::TextureRecord>& records, uint32_t version = 2);
+    ZcbWriter& Materials(const std::vector<zcb::MaterialRecord>& records, uint32_t version = 2);
+    ZcbWriter& Cameras(const std::vector<zcb::CameraRecord>& records, uint32_t version = 2);
+    ZcbWriter& Lights(const std::vector<zcb::LightRecord>& records, uint32_t version = 3);
+    ZcbWriter& Shapes(const std::vector<zcb::ShapeRecord>& records, uint32_t version = 2);
+    ZcbWriter& Helpers(const std::vector<zcb::HelperRecord>& records, uint32_t version = 2);
+    ZcbWriter& Motion(const zcb::MotionChunk& chunk, uint32_t version = 4);
+    ZcbWriter& Controllers(const std::vector<zcb::ControllerRecord>& records, uint32_t version = 2);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     size_t size() const { return bytes_.size(); }

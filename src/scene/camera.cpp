@@ -1,0 +1,7 @@
+#include "scene/camera.h"
+
+namespace ombrel {
+
+bool Camera::Update(float time) { return SceneObject::Update(time); }
+
+}  // namespace ombrel

@@ -1,0 +1,1 @@
+#include "scene/load/shadow_volume.h"

@@ -1,0 +1,7 @@
+#include "scene/load/zcb_scene.h"
+
+namespace ombrel {
+
+bool ZcbScene::Assemble() { return LinkMaterials(); }
+
+}  // namespace ombrel

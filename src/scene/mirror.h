@@ -1,0 +1,29 @@
+#pragma once
+// A flat rectangle that shows the scene as seen through it from a virtual eye behind it. Its
+// geometry is a fixed quad; the image comes from a render-target texture refreshed each frame.
+
+#include <cstdint>
+
+#include "scene/mesh.h"
+
+namespace ombrel {
+
+class Mirror : public Mesh {
+public:
+    explicit Mirror(gfx::Device* mirrorDevice) : Mesh(mirrorDevice) {}
+
+    // Stores the sizes, builds the quad facing local -Z and its bounds, and creates the
+    // render-target texture. On failure sets "Unable to create mirror texture." on the scene.
+    bool Setup(float halfWidthValue, float halfHeightValue, uint32_t textureWidthValue, uint32_t textureHeightValue,
+               Scene* owner);
+    // The quad needs no buffers of its own: it draws from memory.
+    bool CreateBuffers() override { return true; }
+
+    uint32_t textureWidth = 0;
+    uint32_t textureHeight = 0;
+    float halfWidth = 0.0f;
+    float halfHeight = 0.0f;
+    gfx::Ref<gfx::Texture> mirrorTexture;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,1 @@
+// Filled in by the slice that builds it.
