@@ -1,1 +1,155 @@
 #include "scene/octree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "scene/mesh.h"
+
+namespace ombrel {
+
+namespace {
+
+bool Inside(const Vector3& p, const Vector3& boxMin, const Vector3& boxMax) {
+    return p.x >= boxMin.x && p.x < boxMax.x && p.y >= boxMin.y && p.y < boxMax.y && p.z >= boxMin.z && p.z < boxMax.z;
+}
+
+Vector3 Min(const Vector3& a, const Vector3& b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+Vector3 Max(const Vector3& a, const Vector3& b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+// The part of the ray's parameter range [0, limit] inside the closed box, or false. Axes the
+// ray runs parallel to are decided by the origin alone, so no 0 × infinity arises.
+bool RayMeetsBox(const Vector3& origin, const Vector3& direction, const Vector3& boxMin, const Vector3& boxMax,
+                 float limit) {
+    float enter = 0.0f;
+    float leave = limit;
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {direction.x, direction.y, direction.z};
+    const float lo[3] = {boxMin.x, boxMin.y, boxMin.z};
+    const float hi[3] = {boxMax.x, boxMax.y, boxMax.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (d[axis] == 0.0f) {
+            if (o[axis] < lo[axis] || o[axis] > hi[axis]) return false;
+            continue;
+        }
+        const float inverse = 1.0f / d[axis];
+        float t0 = (lo[axis] - o[axis]) * inverse;
+        float t1 = (hi[axis] - o[axis]) * inverse;
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+// Möller–Trumbore without culling; edges count as inside so that a ray through the edge two
+// faces share meets one of them.
+std::optional<float> RayMeetsTriangle(const Vector3& origin, const Vector3& direction,
+                                      const std::array<Vector3, 3>& corner) {
+    const Vector3 edge1 = corner[1] - corner[0];
+    const Vector3 edge2 = corner[2] - corner[0];
+    const Vector3 p = Cross(direction, edge2);
+    const float determinant = Dot(edge1, p);
+    if (determinant == 0.0f) return std::nullopt;  // parallel to the plane, or a degenerate face
+    const float inverse = 1.0f / determinant;
+    const Vector3 s = origin - corner[0];
+    const float u = Dot(s, p) * inverse;
+    if (u < 0.0f || u > 1.0f) return std::nullopt;
+    const Vector3 q = Cross(s, edge1);
+    const float v = Dot(direction, q) * inverse;
+    if (v < 0.0f || u + v > 1.0f) return std::nullopt;
+    const float t = Dot(edge2, q) * inverse;
+    if (t < 0.0f) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+TriangleOctree::TriangleOctree(std::span<const MeshVertex> vertices, std::span<const MeshFace> faces,
+                               const Vector3& center, float halfSize) {
+    corners_.resize(faces.size());
+    root_.faces.reserve(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const uint16_t* index = faces[f].indices;
+        if (index[0] >= vertices.size() || index[1] >= vertices.size() || index[2] >= vertices.size()) continue;
+        corners_[f] = {vertices[index[0]].position, vertices[index[1]].position, vertices[index[2]].position};
+        root_.faces.push_back(uint32_t(f));
+    }
+    const Vector3 half{halfSize, halfSize, halfSize};
+    root_.boxMin = center - half;
+    root_.boxMax = center + half;
+    Split(root_, kRootDepth);
+    SetReach(root_);
+}
+
+void TriangleOctree::Split(Node& node, int depthLeft) {
+    if (node.faces.size() <= kSplitFaceCount || depthLeft <= 0) return;
+    node.hasChildren = true;
+    const Vector3 middle = (node.boxMin + node.boxMax) * 0.5f;
+    const Vector3 lowerEnd = middle + Vector3{kOverlap, kOverlap, kOverlap};
+    for (int k = 0; k < 8; ++k) {
+        auto child = std::make_unique<Node>();
+        child->boxMin = {(k & 1) ? middle.x : node.boxMin.x, (k & 2) ? middle.y : node.boxMin.y,
+                         (k & 4) ? middle.z : node.boxMin.z};
+        child->boxMax = {(k & 1) ? node.boxMax.x : lowerEnd.x, (k & 2) ? node.boxMax.y : lowerEnd.y,
+                         (k & 4) ? node.boxMax.z : lowerEnd.z};
+        for (uint32_t f : node.faces) {
+            const auto& corner = corners_[f];
+            if (Inside(corner[0], child->boxMin, child->boxMax) || Inside(corner[1], child->boxMin, child->boxMax) ||
+                Inside(corner[2], child->boxMin, child->boxMax))
+                child->faces.push_back(f);
+        }
+        node.children[k] = std::move(child);
+    }
+    // Only the root can have such faces (those with no corner in the cube): the children of
+    // any other node cover its whole box.
+    node.unclaimed = node.faces;
+    std::erase_if(node.unclaimed, [&](uint32_t f) {
+        for (const auto& child : node.children)
+            if (std::binary_search(child->faces.begin(), child->faces.end(), f)) return true;
+        return false;
+    });
+    for (auto& child : node.children) {
+        Split(*child, depthLeft - 1);
+    }
+}
+
+void TriangleOctree::SetReach(Node& node) const {
+    if (node.faces.empty()) {
+        node.reachMin = node.reachMax = node.boxMin;
+    } else {
+        node.reachMin = node.reachMax = corners_[node.faces.front()][0];
+        for (uint32_t f : node.faces)
+            for (const Vector3& p : corners_[f]) {
+                node.reachMin = Min(node.reachMin, p);
+                node.reachMax = Max(node.reachMax, p);
+            }
+    }
+    if (node.hasChildren)
+        for (auto& child : node.children) SetReach(*child);
+}
+
+std::optional<Vector3> TriangleOctree::RayCast(const Vector3& origin, const Vector3& direction) const {
+    if (direction == Vector3{}) return std::nullopt;
+    float nearest = std::numeric_limits<float>::infinity();
+    Cast(root_, origin, direction, nearest);
+    if (std::isinf(nearest)) return std::nullopt;
+    return origin + direction * nearest;
+}
+
+void TriangleOctree::Cast(const Node& node, const Vector3& origin, const Vector3& direction, float& nearest) const {
+    if (node.faces.empty() || !RayMeetsBox(origin, direction, node.reachMin, node.reachMax, nearest)) return;
+    const auto test = [&](uint32_t f) {
+        if (const std::optional<float> t = RayMeetsTriangle(origin, direction, corners_[f]); t && *t < nearest)
+            nearest = *t;
+    };
+    if (!node.hasChildren) {
+        for (uint32_t f : node.faces) test(f);
+        return;
+    }
+    for (uint32_t f : node.unclaimed) test(f);
+    for (const auto& child : node.children) Cast(*child, origin, direction, nearest);
+}
+
+}  // namespace ombrel
