@@ -17,6 +17,23 @@ auto FindFirst(const List& list, auto&& match) -> decltype(list.front().get()) {
 
 }  // namespace
 
+const char* const kPostEffectShaderText =
+    "vs.1.1\n"
+    "rcp r0.y, c2.y\n"
+    "rcp r0.xzw, c2.x\n"
+    "mul r0.xy, v0.xy, r0.xy\n"
+    "mov r0.z, v0.z\n"
+    "mov r0.w, c0.z\n"
+    "mov oPos, r0\n"
+    "add r0, v1.xy, -c1.xy\n"
+    "mov oT0.xy, r0\n"
+    "add r0, v1.xy, c1.xy\n"
+    "mov oT1.xy, r0\n"
+    "add r0, v1.xy, -c1.zw\n"
+    "mov oT2.xy, r0\n"
+    "add r0, v1.xy, c1.zw\n"
+    "mov oT3.xy, r0\n";
+
 Scene::Scene(gfx::Device* sceneDevice) : device(sceneDevice) {
     if (!device) return;
     device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::TRUE);
@@ -43,7 +60,7 @@ Scene::~Scene() {
     mirrors.clear();
 }
 
-bool Scene::SetTime(float time) {
+float Scene::WrapTime(float time) const {
     const auto length = static_cast<float>(lastFrame);
     // Repeated subtraction rather than fmod: the times it yields are the ones the film was
     // timed with. A scene of length 0 cannot wrap, and a time so large that subtracting no
@@ -51,14 +68,15 @@ bool Scene::SetTime(float time) {
     if (length > 0.0f) {
         while (time > length) {
             const float next = time - length;
-            if (next == time) {
-                time = std::isfinite(time) ? std::fmod(time, length) : 0.0f;
-                break;
-            }
+            if (next == time) return std::isfinite(time) ? std::fmod(time, length) : 0.0f;
             time = next;
         }
     }
+    return time;
+}
 
+bool Scene::SetTime(float time) {
+    time = WrapTime(time);
     if (currentCamera) currentCamera->Update(time);
     for (auto& light : lights) light->Update(time);
     for (auto& object : renderables) object->Update(time);

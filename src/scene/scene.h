@@ -39,6 +39,8 @@ public:
     // the renderables and the sky box, lets each renderable prepare its frame and runs the
     // particle systems. Always true.
     bool SetTime(float time);
+    // `time` brought into 0 … lastFrame the way SetTime does it.
+    float WrapTime(float time) const;
 
     // Opaque objects first, then transparent ones, each sweep in list order so the authored
     // order decides overlaps. Nothing is culled; the frustum is accepted for the callers'
@@ -94,5 +96,9 @@ public:
     Vector2 screenSize{};
     std::string fileName = "scene.zcb";
 };
+
+// The depth-of-field blur's vertex program: clip space from screen pixels, and four texture
+// coordinates offset diagonally around each pixel.
+extern const char* const kPostEffectShaderText;
 
 }  // namespace ombrel

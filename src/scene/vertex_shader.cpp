@@ -10,10 +10,7 @@ namespace ombrel {
 using namespace gfx;
 
 const DWORD kMeshVertexDeclaration[] = {
-    D3DVSD_STREAM(0),
-    D3DVSD_REG(0, D3DVSDT_FLOAT3),
-    D3DVSD_REG(1, D3DVSDT_FLOAT3),
-    D3DVSD_REG(2, D3DVSDT_FLOAT2),
+    D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
     D3DVSD_END(),
 };
 

@@ -51,6 +51,10 @@ protected:
     // The first step of Assemble: resolves the materials' texture ids and merges opacity maps
     // into the alpha of diffuse textures.
     bool LinkMaterials();
+    // A skinned mesh's bones by (skeleton, bone number), and each influence's bone among them.
+    bool LinkBones(Mesh& mesh);
+    // The screen-sized and half-sized render targets and the depth surface they share.
+    bool CreateOffscreenTargets();
 
 private:
     bool ReadChunk(uint32_t tag, ZcbReader& reader);
