@@ -80,9 +80,9 @@ bool Scene::SetTime(float time) {
     if (currentCamera) currentCamera->Update(time);
     for (auto& light : lights) light->Update(time);
     for (auto& object : renderables) object->Update(time);
+    for (auto& node : particleSystems) node->setTime(time);
     if (skyBox) skyBox->Update(time);
     for (auto& object : renderables) object->PrepareFrame();
-    for (auto& node : particleSystems) node->setTime(time);
     return true;
 }
 

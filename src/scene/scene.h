@@ -35,9 +35,9 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Wraps `time` (frames) into 0 … lastFrame, then updates the current camera, the lights,
-    // the renderables and the sky box, lets each renderable prepare its frame and runs the
-    // particle systems. Always true.
+    // Wraps `time` (frames) into 0 … lastFrame, then updates the current camera, the lights
+    // and the renderables, runs the particle systems, updates the sky box and lets each
+    // renderable prepare its frame. Always true.
     bool SetTime(float time);
     // `time` brought into 0 … lastFrame the way SetTime does it.
     float WrapTime(float time) const;

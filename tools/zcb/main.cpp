@@ -333,8 +333,8 @@ void BringToTime(ZcbScene& scene, float time) {
     for (auto& camera : scene.cameras) camera->Update(time);
     for (auto& light : scene.lights) light->Update(time);
     for (auto& object : scene.renderables) object->Update(time);
-    if (scene.skyBox) scene.skyBox->Update(time);
     for (auto& node : scene.particleSystems) node->setTime(time);
+    if (scene.skyBox) scene.skyBox->Update(time);
 }
 
 bool ParseTime(const char* text, float& out) {
