@@ -327,6 +327,21 @@ TEST_F(MeshTest, EmptyMeshAndEmptyGroupNeedNoBuffers) {
     EXPECT_TRUE(mesh.Update(1.0f));
 }
 
+TEST_F(MeshTest, DestructorDeletesItsShaders) {
+    uint32_t handles[2] = {};
+    {
+        Mesh mesh(device.get());
+        SetGeometry(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}, {}}});
+        ASSERT_TRUE(mesh.CreateBuffers());
+        handles[0] = mesh.shadowShader;
+        handles[1] = mesh.depthShader;
+    }
+    for (const uint32_t handle : handles) {
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(device->DeleteVertexShader(handle), gfx::D3DERR_INVALIDCALL) << "already deleted";
+    }
+}
+
 TEST_F(MeshTest, IndexBufferRefusedKeepsTheCopy) {
     struct Case {
         const char* name;
