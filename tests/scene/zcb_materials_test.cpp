@@ -478,6 +478,18 @@ TEST(Material, DefaultsAndNoShaderWithoutADevice) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+TEST_F(ZcbMaterials, MaterialOwnsItsShellShader) {
+    uint32_t handle = 0;
+    {
+        const Material m(device.get());
+        handle = m.shellShader;
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(device->SetVertexShader(handle), gfx::D3D_OK);
+        EXPECT_EQ(device->SetVertexShader(0), gfx::D3D_OK);
+    }
+    EXPECT_EQ(device->SetVertexShader(handle), gfx::D3DERR_INVALIDCALL);
+}
+
 TEST_F(ZcbMaterials, MaterialFieldsAreConverted) {
     zcb::MaterialRecord r = PlainMaterial(7);
     r.name = "fur";
