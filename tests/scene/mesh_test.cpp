@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "gfx/d3dx.h"
 #include "gfx/device_fixture.h"
 #include "scene/material.h"
 #include "scene/mirror.h"
