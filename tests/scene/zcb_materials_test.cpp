@@ -478,6 +478,27 @@ TEST(Material, DefaultsAndNoShaderWithoutADevice) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+TEST(ZcbMaterialsWithoutDevice, TexturesAreRefusedAndMaterialsRead) {
+    test::ScratchDir files;
+    files.Write("wood.tga", SolidTga(1, 2, 3));
+    const std::string base = files.Path("");
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string error;
+    } cases[] = {
+        {"image file, even one on disk", SceneFile({ImageTexture(1, "wood.tga")}, {}), "Texture wood.tga not found"},
+        {"raw pixels", SceneFile({SolidTexture(2, 1, 1, 0, 0, 0)}, {}), "(1) Unable to create texture for raw2"},
+        {"material", SceneFile({}, {PlainMaterial(1)}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZcbScene scene(nullptr);
+        EXPECT_EQ(scene.parse(c.file.data(), c.file.size(), base, nullptr), c.error.empty());
+        EXPECT_EQ(scene.lastError, c.error);
+    }
+}
+
 TEST_F(ZcbMaterials, MaterialOwnsItsShellShader) {
     uint32_t handle = 0;
     {

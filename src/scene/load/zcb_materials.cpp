@@ -154,6 +154,9 @@ bool FindImage(const ZcbScene& scene, const std::string& name, FoundImage& found
     const size_t separator = name.rfind('\\');
     const std::string baseName = separator == std::string::npos ? name : name.substr(separator + 1);
     const std::string fullName = scene.baseDirectory + baseName;
+    // Nothing can be made without a device, and opening whatever a damaged file names (a pipe,
+    // a device node) could block the load.
+    if (!scene.device) return false;
     gfx::Texture* texture = nullptr;
     if (scene.archive) {
         Buffer bytes = scene.archive->Fetch(fullName);
