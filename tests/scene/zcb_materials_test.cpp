@@ -284,7 +284,8 @@ TEST_F(ZcbMaterials, RawSizesBeyondTheFileAreRefusedBeforeAnythingIsMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The parameters that follow make up 64 bytes, so only the pixel count can fail the check.
+        // Short pixels run into the 64 bytes of parameters and those then run out; forged sizes
+        // must fail the same way without first asking for gigabytes.
         EXPECT_FALSE(Parse(SceneFile({RawTexture(1, c.width, c.height, c.alpha, Bytes(c.bytes, 9))}, {})));
         EXPECT_EQ(scene->lastError, error);
         EXPECT_TRUE(scene->textures.empty());
