@@ -161,14 +161,23 @@ TEST(ZcbScene, ChunkTagMessages) {
     }
 }
 
-// Their readers are not in yet: such a file must be refused by name, not read as something else.
-TEST(ZcbScene, ChunksWithoutReaderAreRefusedByName) {
-    for (const char* tag : {"MESH", "CAMS", "LITE", "SHAP", "HELP", "TEXM", "MATL", "CTRL", "MOVE"}) {
-        SCOPED_TRACE(tag);
-        ZcbScene scene(nullptr);
-        const uint32_t t = ReadU32LE(reinterpret_cast<const uint8_t*>(tag));
-        EXPECT_FALSE(Parse(scene, ZcbWriter().Main(SampleMain()).U32(t).U32(2).bytes()));
-        EXPECT_EQ(scene.lastError, std::string("Unsupported chunk ") + tag);
+// The tag picks the reader: each refuses a version it does not know with its own message.
+TEST(ZcbScene, EachTagReachesItsOwnReader) {
+    struct Case {
+        const char* tag;
+        const char* error;
+    } const cases[] = {
+        {"MESH", "Invalid mesh chunk"},     {"CAMS", "Invalid camera chunk"}, {"LITE", "Invalid light chunk"},
+        {"SHAP", "Invalid shape chunk"},    {"HELP", "Invalid helper chunk"}, {"TEXM", "Invalid texture chunk"},
+        {"MATL", "Invalid material chunk"}, {"CTRL", "Invalid anim chunk"},   {"MOVE", "Invalid motion chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ProbeScene scene;
+        const uint32_t tag = ReadU32LE(reinterpret_cast<const uint8_t*>(c.tag));
+        EXPECT_FALSE(Parse(scene, ZcbWriter().Main(SampleMain()).U32(tag).U32(99).bytes()));
+        EXPECT_EQ(scene.lastError, c.error);
+        EXPECT_EQ(scene.assembled, 0);
     }
 }
 

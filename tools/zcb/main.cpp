@@ -52,7 +52,7 @@ public:
 
     Json& Key(const char* name) {
         Separate();
-        String(name);
+        Quoted(name);
         std::fputc(':', out_);
         afterKey_ = true;
         return *this;
@@ -94,23 +94,7 @@ public:
     }
     Json& String(const std::string& text) {
         Separate();
-        std::fputc('"', out_);
-        for (const char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\')
-                std::fprintf(out_, "\\%c", c);
-            else if (c == '\n')
-                std::fputs("\\n", out_);
-            else if (c == '\r')
-                std::fputs("\\r", out_);
-            else if (c == '\t')
-                std::fputs("\\t", out_);
-            else if (u < 0x20)
-                std::fprintf(out_, "\\u%04x", u);
-            else
-                std::fputc(c, out_);
-        }
-        std::fputc('"', out_);
+        Quoted(text);
         return *this;
     }
     Json& Floats(const float* values, size_t count) {
@@ -131,6 +115,27 @@ public:
     }
 
 private:
+    // Scene files carry 8-bit text of no declared encoding; bytes above 127 are written as the
+    // Latin-1 characters they would be, so the output is always valid JSON.
+    void Quoted(const std::string& text) {
+        std::fputc('"', out_);
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\')
+                std::fprintf(out_, "\\%c", c);
+            else if (c == '\n')
+                std::fputs("\\n", out_);
+            else if (c == '\r')
+                std::fputs("\\r", out_);
+            else if (c == '\t')
+                std::fputs("\\t", out_);
+            else if (u < 0x20 || u > 0x7E)
+                std::fprintf(out_, "\\u%04x", u);
+            else
+                std::fputc(c, out_);
+        }
+        std::fputc('"', out_);
+    }
     void Separate() {
         if (afterKey_) {
             afterKey_ = false;

@@ -1,0 +1,14 @@
+#pragma once
+// A small ZCB scene with one of everything the format carries, written with the ZcbWriter: the
+// fixture of the end-to-end tests, the zcb tool's tests and the fuzzer's seeds.
+
+#include "scene/load/zcb_writer.h"
+
+namespace ombrel::test {
+
+// MAIN, TEXM, MATL, MESH (a shadow-casting box with a seam, two bones, a skinned strip, a
+// dummy, the sky box), CAMS (with fog), LITE (with a flare), SHAP (a mirror), HELP (a particle
+// system), MOVE and CTRL (visibility, field of view, intensity, colour, transform and morph).
+ZcbWriter SampleScene();
+
+}  // namespace ombrel::test
