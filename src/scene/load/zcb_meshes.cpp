@@ -3,6 +3,18 @@
 // many of them present only under a flag and many of them read over; what the mesh keeps is
 // checked against the counts that size it before anything refers through it, so a damaged
 // file is refused instead of leaving indices that point outside the mesh.
+//
+// A record is refused, with groups, faces and vertices counted from 0, when
+//   its groups' header counts do not add up to its face count:
+//     "Mesh NAME: its groups hold 5 triangles, its face count says 6"
+//   a group's own count differs from its header's:
+//     "Mesh NAME: group 2 holds 5 triangles, its header says 6"
+//   a triangle names a vertex the mesh lacks:   "Mesh NAME: face 3 refers to vertex 9 of 8"
+//   a vertex names a missing position:          "Mesh NAME: vertex 7 refers to position 40 of 12"
+//   a skinned vertex names a missing source:    "Mesh NAME: vertex 7 refers to source vertex 40 of 12"
+//   a vertex names a missing texture coordinate: "Mesh NAME: vertex 7 refers to texture coordinate 4 of 3"
+//   a vertex's face list names a missing face:  "Mesh NAME: vertex 7 refers to face 30 of 20"
+// Counts that claim more than the rest of the file holds are overruns like any cut file.
 
 #include <cstdint>
 #include <limits>
@@ -94,7 +106,7 @@ private:
             if (!Holds(r_, v * 16)) return false;
             skin.offsets.resize(v + 1);
             skin.items.resize(v);
-            for (uint32_t i = 0; i <= v; ++i) skin.offsets[i] = i;
+            for (size_t i = 0; i <= v; ++i) skin.offsets[i] = uint32_t(i);
             for (BoneInfluence& b : skin.items) {
                 b.weight = 1.0f;
                 if (!ReadVector3(r_, b.offset)) return false;
