@@ -1,6 +1,7 @@
-// Arbitrary bytes as a ZCB image, on a scene without a device: every cut, bad tag and stray
-// string must fail with a message and never read outside the buffer. The same bytes also go
-// through the object record reader, which the later chunk readers all start with.
+// Arbitrary bytes as a ZCB image, on a scene without a device: every chunk kind, cut, bad count,
+// bad index and stray string must fail with a message and never read outside the buffer, and
+// the assembly must link whatever was read. The same bytes also go through the object record
+// reader, which every placed object's record starts with.
 
 #include <cstddef>
 #include <cstdint>

@@ -30,7 +30,8 @@ done
 cp fuzz/seeds/image/* "$build/corpus/image_decode/"
 # MP3: two tiny lame files (8 kHz mono, 44.1 kHz stereo), committed under fuzz/seeds/mp3.
 cp fuzz/seeds/mp3/* "$build/corpus/mp3_decode/"
-# ZCB: the header alone, MAIN once and twice, and a bare object record, under fuzz/seeds/zcb.
+# ZCB: the header alone, MAIN once and twice, a bare object record, and the sample scene of the
+# scene tests (tests/tools/zcb_sample_main.cpp) whole and in its device-less form, under fuzz/seeds/zcb.
 cp fuzz/seeds/zcb/* "$build/corpus/zcb_parse/"
 # vs.1.1: the post-effect shader as text, and "mov oPos, v0" as a token stream (0xFF marks tokens).
 printf 'vs.1.1\nrcp r0.y, c2.y\nrcp r0.xzw, c2.x\nmul r0.xy, v0.xy, r0.xy\nmov r0.z, v0.z\nmov r0.w, c0.z\nmov oPos, r0\nadd r0, v1.xy, -c1.xy\nmov oT0.xy, r0\nadd r0, v1.xy, c1.xy\nmov oT1.xy, r0\nadd r0, v1.xy, -c1.zw\nmov oT2.xy, r0\nadd r0, v1.xy, c1.zw\nmov oT3.xy, r0\n' \

@@ -86,9 +86,7 @@ std::string ParticleText() {
            "public shader(x, y, z, t)\n{\n    pVertex(x, y, z)\n}\n";
 }
 
-}  // namespace
-
-ZcbWriter SampleScene() {
+ZcbWriter SampleScene(bool forDevice) {
     // The box: two triangles sharing the edge 1-2 through split copies 3 and 4, so its shadow
     // volume needs two crack-closing triangles.
     const std::vector<Vector3> boxPositions = {
@@ -121,7 +119,7 @@ ZcbWriter SampleScene() {
     main.counts.helpers = 1;
     main.counts.controllers = 6;
     main.counts.materials = 2;
-    main.counts.textures = 1;
+    main.counts.textures = forDevice ? 1 : 0;
 
     zcb::TextureRecord checker;
     checker.name = "checker";
@@ -206,17 +204,18 @@ ZcbWriter SampleScene() {
     };
 
     ZcbWriter writer;
-    writer.Main(main)
-        .Textures({checker})
-        .Materials({ground, flare})
-        .Meshes(meshes)
-        .Cameras({camera})
-        .Lights({light})
-        .Shapes({mirror})
-        .Helpers({smoke})
-        .Motion(motion)
-        .Controllers(controllers);
+    writer.Main(main);
+    if (forDevice) writer.Textures({checker});
+    writer.Materials({ground, flare}).Meshes(meshes).Cameras({camera}).Lights({light});
+    if (forDevice) writer.Shapes({mirror});
+    writer.Helpers({smoke}).Motion(motion).Controllers(controllers);
+    if (!forDevice) writer.Shapes({mirror});
     return writer;
 }
+
+}  // namespace
+
+ZcbWriter SampleScene() { return SampleScene(true); }
+ZcbWriter SampleSceneWithoutDevice() { return SampleScene(false); }
 
 }  // namespace ombrel::test

@@ -11,4 +11,8 @@ namespace ombrel::test {
 // system), MOVE and CTRL (visibility, field of view, intensity, colour, transform and morph).
 ZcbWriter SampleScene();
 
+// The same scene without its texture, and with the mirror's chunk last: everything a scene
+// without a device can read (the fuzzer's seed), since textures and mirrors need one.
+ZcbWriter SampleSceneWithoutDevice();
+
 }  // namespace ombrel::test

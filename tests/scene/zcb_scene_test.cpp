@@ -11,6 +11,7 @@
 #include "archive/qpk_writer.h"
 #include "archive/test_files.h"
 #include "scene/load/zcb_writer.h"
+#include "scene/sample_scene.h"
 
 namespace ombrel {
 namespace {
@@ -179,6 +180,23 @@ TEST(ZcbScene, EachTagReachesItsOwnReader) {
         EXPECT_EQ(scene.lastError, c.error);
         EXPECT_EQ(scene.assembled, 0);
     }
+}
+
+// Without a device every chunk reads and links except what must make device resources: the
+// mirror's texture, which the device-less sample keeps for its last chunk.
+TEST(ZcbScene, WithoutADeviceEverythingButTheMirrorLoads) {
+    const Bytes file = test::SampleSceneWithoutDevice().bytes();
+    ZcbScene scene(nullptr);
+    EXPECT_FALSE(Parse(scene, file));
+    EXPECT_EQ(scene.lastError, "Unable to create mirror texture.");
+    EXPECT_EQ(scene.renderables.size(), 6u);  // five from MESH (the sky box apart) and the helper
+    ASSERT_TRUE(scene.skyBox);
+    EXPECT_EQ(scene.cameras.size(), 1u);
+    EXPECT_EQ(scene.lights.size(), 1u);
+    EXPECT_EQ(scene.materials.size(), 2u);
+    ASSERT_EQ(scene.particleSystems.size(), 1u);
+    EXPECT_TRUE(scene.lights[0]->colorTrack);
+    EXPECT_TRUE(scene.cameras[0]->fovTrack);
 }
 
 TEST(ZcbScene, EveryCutOfTheFileFailsInsideItsBounds) {
