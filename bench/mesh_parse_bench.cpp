@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "scene/load/mesh_record.h"
 #include "scene/load/zcb_scene.h"
 #include "scene/load/zcb_writer.h"
@@ -117,6 +119,24 @@ void BM_ZcbMeshParse40MiB(benchmark::State& state) {
     state.SetLabel(castsShadow ? "every mesh casts a shadow" : "no shadow casters");
 }
 BENCHMARK(BM_ZcbMeshParse40MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor for reading the image once: copying it.
+void BM_MemcpyMeshImage40MiB(benchmark::State& state) {
+    const std::vector<uint8_t>& image = SceneImage(false);
+    std::vector<uint8_t> copy(image.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), image.data(), image.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+BENCHMARK(BM_MemcpyMeshImage40MiB)->Unit(benchmark::kMillisecond);
+
+const bool kRatios = [] {
+    AddRatio({"BM_ZcbMeshParse40MiB/0", "BM_MemcpyMeshImage40MiB", 8.0, "MESH parse / memcpy (40 MiB, no shadows)"});
+    return true;
+}();
 
 }  // namespace
 }  // namespace ombrel::bench

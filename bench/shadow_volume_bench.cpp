@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "scene/load/shadow_volume.h"
 #include "scene/mesh.h"
 
@@ -74,9 +75,20 @@ void BM_ShadowCracks30000Vertices5000Seams(benchmark::State& state) {
     }
     state.counters["vertices"] = double(mesh->vertexCount);
     state.counters["seamTriangles"] = double(triangles);
-    state.SetLabel("goal: under 100 ms");
 }
 BENCHMARK(BM_ShadowCracks30000Vertices5000Seams)->Unit(benchmark::kMillisecond);
+
+// The budget as a benchmark of its own, so the report can show the ratio.
+void BM_ShadowCracksBudget100ms(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(0.1);
+}
+BENCHMARK(BM_ShadowCracksBudget100ms)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+const bool kRatios = [] {
+    AddRatio({"BM_ShadowCracks30000Vertices5000Seams", "BM_ShadowCracksBudget100ms/iterations:10/manual_time", 1.0,
+              "crack group, 30 000 vertices, 5 000 seams / 100 ms"});
+    return true;
+}();
 
 }  // namespace
 }  // namespace ombrel::bench
