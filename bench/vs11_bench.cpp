@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/gfx/vs11_shaders.h"
 #include "gfx/vs11/assembler.h"
 #include "gfx/vs11/glsl.h"
 #include "gfx/vs11/interpreter.h"
+#include "scene/shader_texts.h"
 
 namespace ombrel::bench {
 namespace {
@@ -23,7 +23,7 @@ using namespace ombrel::gfx::vs11;
 Program ShellProgram() {
     Program program;
     std::string errors;
-    if (FAILED(AssembleProgram(fixtures::kShellShader, program, &errors))) std::abort();
+    if (FAILED(AssembleProgram(kShellShaderText, program, &errors))) std::abort();
     return program;
 }
 
@@ -64,7 +64,7 @@ BENCHMARK(BM_Vs11InterpretShellVertex);
 void BM_Vs11AssembleShell(benchmark::State& state) {
     std::vector<DWORD> tokens;
     for (auto _ : state) {
-        AssembleShader(fixtures::kShellShader, tokens, nullptr);
+        AssembleShader(kShellShaderText, tokens, nullptr);
         benchmark::DoNotOptimize(tokens.data());
     }
 }

@@ -27,7 +27,7 @@ public:
     float farPlane = 0.0f;
     float fieldOfView = 0.0f;  // radians
     bool fogEnabled = false;
-    Vector4 fogColor{};  // red, green, blue, alpha
+    Vector4 fogColor{};         // red, green, blue, alpha
     float nearEnvRange = 0.0f;  // fog start and focus start
     float farEnvRange = 0.0f;   // fog end
     bool depthOfField = false;
@@ -35,7 +35,7 @@ public:
     std::unique_ptr<FloatTrack> nearEnvTrack;
     std::unique_ptr<FloatTrack> farEnvTrack;
     std::unique_ptr<FloatTrack> fovTrack;  // radians
-    SceneObject* target = nullptr;  // resolved after loading; not owned
+    SceneObject* target = nullptr;         // resolved after loading; not owned
 };
 
 }  // namespace ombrel

@@ -57,7 +57,4 @@ public:
     Matrix uvRotation = MatrixIdentity();
 };
 
-// The shell pass vertex program, one instruction per line.
-extern const char* const kShellShaderText;
-
 }  // namespace ombrel

@@ -9,50 +9,12 @@
 #include "scene/material.h"
 #include "scene/octree.h"
 #include "scene/scene.h"
+#include "scene/shader_texts.h"
 #include "scene/vertex_shader.h"
 
 namespace ombrel {
 
 using namespace gfx;
-
-const char* const kShadowVolumeShaderText =
-    "vs.1.1\n"
-    "mov oT0.xy, v2\n"
-    "add r0, c5.xyz, -v0.xyz\n"
-    "dp3 r1, r0.xyz, r0.xyz\n"
-    "rsq r1, r1.x\n"
-    "mul r0, r1.x, r0.xyz\n"
-    "mul r1, r0.xyz, c7.xxx\n"
-    "dp3 r2, r0.xyz, v1.xyz\n"
-    "mov oD0, c4.xxzy\n"
-    "slt r2, r2.x, c4.x\n"
-    "mul r1, r1.xyz, r2.x\n"
-    "mad r0, r0.xyz, c6.xxx, r1.xyz\n"
-    "add r0.xyz, v0.xyz, -r0.xyz\n"
-    "mov r0.w, c4.z\n"
-    "dp4 r1.x, c0, r0\n"
-    "dp4 r1.y, c1, r0\n"
-    "dp4 r1.z, c2, r0\n"
-    "dp4 r1.w, c3, r0\n"
-    "mov oPos, r1\n";
-
-const char* const kBlurAmountShaderText =
-    "vs.1.1\n"
-    "mov r0.xyz, v0.xyzz\n"
-    "mov r0.w, c4.z\n"
-    "dp4 r1.x, c0, r0\n"
-    "dp4 r1.y, c1, r0\n"
-    "dp4 r1.z, c2, r0\n"
-    "dp4 r1.w, c3, r0\n"
-    "mov oPos, r1\n"
-    "add r0, r1.z, -c5.x\n"
-    "max r0, r0.x, -r0.x\n"
-    "rcp r1, c5.x\n"
-    "mul r0, r0.x, r1.x\n"
-    "min r0, c4.z, r0.x\n"
-    "max r0, c4.x, r0.x\n"
-    "mov oD0, r0.x\n"
-    "mov oT0.xy, v2\n";
 
 namespace {
 

@@ -50,9 +50,7 @@ struct PerVertexLists {
 
     bool empty() const { return offsets.empty(); }
     size_t size() const { return offsets.empty() ? 0 : offsets.size() - 1; }
-    std::span<const T> operator[](size_t v) const {
-        return {items.data() + offsets[v], items.data() + offsets[v + 1]};
-    }
+    std::span<const T> operator[](size_t v) const { return {items.data() + offsets[v], items.data() + offsets[v + 1]}; }
     std::span<T> operator[](size_t v) { return {items.data() + offsets[v], items.data() + offsets[v + 1]}; }
 };
 
@@ -112,9 +110,5 @@ public:
     uint32_t shadowShader = 0;
     uint32_t depthShader = 0;
 };
-
-// The two special-pass vertex programs every mesh creates for itself.
-extern const char* const kShadowVolumeShaderText;
-extern const char* const kBlurAmountShaderText;
 
 }  // namespace ombrel

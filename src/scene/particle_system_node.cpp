@@ -2,6 +2,7 @@
 
 #include "gfx/device.h"
 #include "scene/scene_object.h"
+#include "scene/shader_texts.h"
 #include "scene/vertex_shader.h"
 
 namespace ombrel {
@@ -26,24 +27,6 @@ const DWORD kParticleVertexDeclaration[] = {
 }  // namespace
 
 // The corner is added in view space, so every quad faces the camera whatever its orientation.
-const char* const kParticleColorShaderText =
-    "vs.1.1\n"
-    "mov r0.xyz, v0.xyzz\n"
-    "mov r0.w, c8.z\n"
-    "mul r1, r0.y, c1\n"
-    "mad r1, r0.x, c0, r1\n"
-    "mad r1, r0.z, c2, r1\n"
-    "mad r0, r0.w, c3, r1\n"
-    "mov r1, v3\n"
-    "mad r0.xy, r1.xy, v1.xx, r0.xy\n"
-    "mul r1, r0.y, c5\n"
-    "mad r1, r0.x, c4, r1\n"
-    "mad r1, r0.z, c6, r1\n"
-    "mad r0, r0.w, c7, r1\n"
-    "mov oPos, r0\n"
-    "mov oD0, v2\n"
-    "mov oT0.xy, v4\n";
-
 ParticleSystemNode::ParticleSystemNode(gfx::Device* nodeDevice)
     : device(nodeDevice),
       colorShader(CreateVertexShaderFromText(nodeDevice, kParticleVertexDeclaration, kParticleColorShaderText)) {}

@@ -41,9 +41,6 @@ public:
     float currentTime = 0.0f;
 };
 
-// The particle quad vertex program, one instruction per line.
-extern const char* const kParticleColorShaderText;
-
 // The most particles one node can draw: each slot is a quad of four vertices addressed by
 // 16-bit indices, so the last slot's last vertex must stay within 65535.
 inline constexpr int32_t kMaxParticleSystemCapacity = 16384;

@@ -17,23 +17,6 @@ auto FindFirst(const List& list, auto&& match) -> decltype(list.front().get()) {
 
 }  // namespace
 
-const char* const kPostEffectShaderText =
-    "vs.1.1\n"
-    "rcp r0.y, c2.y\n"
-    "rcp r0.xzw, c2.x\n"
-    "mul r0.xy, v0.xy, r0.xy\n"
-    "mov r0.z, v0.z\n"
-    "mov r0.w, c0.z\n"
-    "mov oPos, r0\n"
-    "add r0, v1.xy, -c1.xy\n"
-    "mov oT0.xy, r0\n"
-    "add r0, v1.xy, c1.xy\n"
-    "mov oT1.xy, r0\n"
-    "add r0, v1.xy, -c1.zw\n"
-    "mov oT2.xy, r0\n"
-    "add r0, v1.xy, c1.zw\n"
-    "mov oT3.xy, r0\n";
-
 Scene::Scene(gfx::Device* sceneDevice) : device(sceneDevice) {
     if (!device) return;
     device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::TRUE);

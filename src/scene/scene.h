@@ -97,8 +97,4 @@ public:
     std::string fileName = "scene.zcb";
 };
 
-// The depth-of-field blur's vertex program: clip space from screen pixels, and four texture
-// coordinates offset diagonally around each pixel.
-extern const char* const kPostEffectShaderText;
-
 }  // namespace ombrel

@@ -8,7 +8,7 @@
 
 #include "gfx/vs11/assembler.h"
 #include "gfx/vs11/program.h"
-#include "vs11_shaders.h"
+#include "scene/shader_texts.h"
 
 namespace ombrel::gfx::vs11 {
 namespace {
@@ -199,11 +199,11 @@ struct ShaderCase {
 
 TEST(Vs11Assembler, ProgramShadersRoundTripAndSummarise) {
     const ShaderCase cases[] = {
-        {"shadow", fixtures::kShadowShader, 0b111, 7, kOutPosition | kOutDiffuse | kOutTexCoord0},
-        {"depth", fixtures::kDepthShader, 0b101, 5, kOutPosition | kOutDiffuse | kOutTexCoord0},
-        {"shell", fixtures::kShellShader, 0b111, 19, kOutPosition | kOutDiffuse | kOutTexCoord0},
-        {"post effect", fixtures::kPostEffectShader, 0b11, 2, kOutPosition | 0xFu * kOutTexCoord0},
-        {"particle", fixtures::kParticleShader, 0b11111, 8, kOutPosition | kOutDiffuse | kOutTexCoord0},
+        {"shadow", kShadowVolumeShaderText, 0b111, 7, kOutPosition | kOutDiffuse | kOutTexCoord0},
+        {"depth", kBlurAmountShaderText, 0b101, 5, kOutPosition | kOutDiffuse | kOutTexCoord0},
+        {"shell", kShellShaderText, 0b111, 19, kOutPosition | kOutDiffuse | kOutTexCoord0},
+        {"post effect", kPostEffectShaderText, 0b11, 2, kOutPosition | 0xFu * kOutTexCoord0},
+        {"particle", kParticleColorShaderText, 0b11111, 8, kOutPosition | kOutDiffuse | kOutTexCoord0},
     };
     for (const ShaderCase& c : cases) {
         SCOPED_TRACE(c.name);

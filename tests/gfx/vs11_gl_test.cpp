@@ -23,7 +23,7 @@
 #include "gfx/vs11/assembler.h"
 #include "gfx/vs11/glsl.h"
 #include "gfx/vs11/interpreter.h"
-#include "vs11_shaders.h"
+#include "scene/shader_texts.h"
 
 namespace ombrel::gfx::vs11 {
 namespace {
@@ -294,9 +294,11 @@ TEST_F(Vs11Gl, ProgramShadersMatchTheInterpreter) {
     // pow inside lit and normalisations through rsq compound the transcendental error.
     constexpr Tolerance kShader{1e-5f, 1e-5f};
     const GlCase cases[] = {
-        {"shadow", fixtures::kShadowShader, kShader},     {"depth", fixtures::kDepthShader, kShader},
-        {"shell", fixtures::kShellShader, kShader},       {"post effect", fixtures::kPostEffectShader, kShader},
-        {"particle", fixtures::kParticleShader, kShader},
+        {"shadow", kShadowVolumeShaderText, kShader},
+        {"depth", kBlurAmountShaderText, kShader},
+        {"shell", kShellShaderText, kShader},
+        {"post effect", kPostEffectShaderText, kShader},
+        {"particle", kParticleColorShaderText, kShader},
     };
     uint32_t seed = 100;
     for (const GlCase& c : cases) RunCase(c, seed++, RunOnGpu);

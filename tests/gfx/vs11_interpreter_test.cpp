@@ -9,7 +9,7 @@
 
 #include "gfx/vs11/assembler.h"
 #include "gfx/vs11/interpreter.h"
-#include "vs11_shaders.h"
+#include "scene/shader_texts.h"
 
 namespace ombrel::gfx::vs11 {
 namespace {
@@ -192,7 +192,7 @@ TEST(Vs11ProgramShaders, PostEffectOffsetsTheQuadCoordinates) {
     c[2] = {320, 240, 0, 0};
     Vector4 v[kInputCount] = {{320, 240, 1, 1}, {0.625f, 0, 0, 1}};
     Outputs out;
-    Execute(Assemble(fixtures::kPostEffectShader), v, c, out);
+    Execute(Assemble(kPostEffectShaderText), v, c, out);
     ExpectVector(out.oPos, {1, 1, 1, 1});
     ExpectVector(out.oT[0], {0.615f, -0.02f, 0, 1});
     ExpectVector(out.oT[1], {0.635f, 0.02f, 0, 1});
@@ -204,7 +204,7 @@ TEST(Vs11ProgramShaders, DepthShaderGivesTheBlurAmount) {
     Vector4 c[kConstCount] = {};
     MeshConstants(c);
     c[5] = {10, 5, 0, 0};  // focus start 10
-    const Program program = Assemble(fixtures::kDepthShader);
+    const Program program = Assemble(kBlurAmountShaderText);
     struct {
         float z, blur;
     } const cases[] = {{25, 1}, {14, 0.4f}, {6, 0.4f}, {10, 0}};
@@ -224,7 +224,7 @@ TEST(Vs11ProgramShaders, ShadowShaderPushesBackFacingVerticesFurther) {
     c[5] = {0, 10, 0, 2};   // light above the origin
     c[6] = {5, 5, 5, 0};    // extrusion
     c[7] = {100, 0, 0, 1};  // light range
-    const Program program = Assemble(fixtures::kShadowShader);
+    const Program program = Assemble(kShadowVolumeShaderText);
     Outputs out;
     Vector4 facing[kInputCount] = {{0, 0, 0, 1}, {0, 1, 0, 1}, {0.5f, 0.5f, 0, 1}};
     Execute(program, facing, c, out);
@@ -249,7 +249,7 @@ TEST(Vs11ProgramShaders, ShellShaderSumsDiffuseAndSpecular) {
     // infinite rsq it would be NaN), so its half vector is V and its specular term 1^32 = 1.
     Vector4 v[kInputCount] = {{0, 0, 0, 1}, {0, 0, 1, 1}, {0.25f, 0.75f, 0, 1}};
     Outputs out;
-    Execute(Assemble(fixtures::kShellShader), v, c, out, Saturation::None);
+    Execute(Assemble(kShellShaderText), v, c, out, Saturation::None);
     ExpectVector(out.oPos, {0, 0, 0.5f, 1});
     ExpectVector(out.oD0, {0.8f + 6, 0.6f + 6, 0.4f + 6, 0.25f});
     ExpectVector(out.oT[0], {0.25f, 0.75f, 0, 1});
@@ -271,7 +271,7 @@ TEST(Vs11ProgramShaders, ParticleQuadFacesTheCamera) {
     // Centre (1, 2, 3), size 0.5, corner (-1, 1), texture (0, 0).
     Vector4 v[kInputCount] = {{1, 2, 3, 1}, {0.5f, 0, 0, 1}, {0.1f, 0.2f, 0.3f, 0.4f}, {-1, 1, 0, 1}, {0, 0, 0, 1}};
     Outputs out;
-    Execute(Assemble(fixtures::kParticleShader), v, c, out);
+    Execute(Assemble(kParticleColorShaderText), v, c, out);
     // View space (1, 2, 8) + corner × 0.5 = (0.5, 2.5, 8), then projected.
     ExpectVector(out.oPos, {1, 7.5f, 7, 8});
     ExpectVector(out.oD0, {0.1f, 0.2f, 0.3f, 0.4f});

@@ -17,6 +17,7 @@
 #include "scene/load/zcb_scene.h"
 #include "scene/load/zcb_writer.h"
 #include "scene/material.h"
+#include "scene/shader_texts.h"
 
 namespace ombrel {
 namespace {

@@ -5,6 +5,7 @@
 #include "gfx/d3dx.h"
 #include "gfx/device.h"
 #include "scene/load/zcb_scene.h"
+#include "scene/shader_texts.h"
 #include "scene/vertex_shader.h"
 
 namespace ombrel {

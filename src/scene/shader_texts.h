@@ -1,11 +1,12 @@
 #pragma once
-// The film's own vertex shader texts, line for line as the program assembles them (every line
-// ends with a line feed). Used as fixtures by the vs.1.1 tests, the fuzzer seed and the bench.
+// The film's vertex programs as vs.1.1 text, line for line as they are assembled (every line
+// ends with a line feed). The scene's objects assemble them when they are built; the shader
+// assembler's tests, fuzz seeds and bench use the same texts.
 
-namespace ombrel::gfx::vs11::fixtures {
+namespace ombrel {
 
 // Shadow-volume extrusion (mesh shadowShader).
-inline constexpr const char* kShadowShader =
+inline constexpr const char* kShadowVolumeShaderText =
     "vs.1.1\n"
     "mov oT0.xy, v2\n"
     "add r0, c5.xyz, -v0.xyz\n"
@@ -27,7 +28,7 @@ inline constexpr const char* kShadowShader =
     "mov oPos, r1\n";
 
 // Blur amount (mesh depthShader).
-inline constexpr const char* kDepthShader =
+inline constexpr const char* kBlurAmountShaderText =
     "vs.1.1\n"
     "mov r0.xyz, v0.xyzz\n"
     "mov r0.w, c4.z\n"
@@ -46,7 +47,7 @@ inline constexpr const char* kDepthShader =
     "mov oT0.xy, v2\n";
 
 // Fur shells (material shellShader).
-inline constexpr const char* kShellShader =
+inline constexpr const char* kShellShaderText =
     "vs.1.1\n"
     "mov r0, c5\n"
     "mov r1, v1\n"
@@ -156,7 +157,7 @@ inline constexpr const char* kShellShader =
     "mov oT0.xy, v2\n";
 
 // Depth-of-field post effect (scene postEffectShader).
-inline constexpr const char* kPostEffectShader =
+inline constexpr const char* kPostEffectShaderText =
     "vs.1.1\n"
     "rcp r0.y, c2.y\n"
     "rcp r0.xzw, c2.x\n"
@@ -174,7 +175,7 @@ inline constexpr const char* kPostEffectShader =
     "mov oT3.xy, r0\n";
 
 // Particle colour shader (particle system node).
-inline constexpr const char* kParticleShader =
+inline constexpr const char* kParticleColorShaderText =
     "vs.1.1\n"
     "mov r0.xyz, v0.xyzz\n"
     "mov r0.w, c8.z\n"
@@ -192,4 +193,4 @@ inline constexpr const char* kParticleShader =
     "mov oD0, v2\n"
     "mov oT0.xy, v4\n";
 
-}  // namespace ombrel::gfx::vs11::fixtures
+}  // namespace ombrel
