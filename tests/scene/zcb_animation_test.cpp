@@ -36,6 +36,14 @@ public:
         dummy = pivot.get();
         renderables.push_back(std::move(pivot));
 
+        // One position spread over more vertices than any seam makes.
+        auto fan = std::make_unique<Mesh>();
+        fan->name = "Fan";
+        fan->id = 6;
+        fan->vertexCount = 65;
+        fan->vertexSource.assign(65, 0);
+        renderables.push_back(std::move(fan));
+
         auto glass = std::make_unique<Mirror>(nullptr);
         glass->name = "Glass";
         glass->id = 5;
@@ -410,6 +418,9 @@ TEST(ZcbControllers, Refusals) {
         {"morph table too short",
          {Morph(1, 2, {0, 0, 0, 0, 0, 0})},
          "Morph controller for Box: 2 positions per sample do not reach source vertex 2"},
+        {"morph row spread over too many vertices",
+         {Morph(6, 1, {0, 0, 0})},
+         "Morph controller for Fan: 1 positions per sample spread over 65 vertices"},
         // Counts beyond the file are refused before anything is sized by them.
         {"scalar count beyond the file", {lying(Scalar("Intensity", 2, {1}))}, overrun},
         {"colour count beyond the file", {lying(Record(zcb::kColorController, 2, {1, 1, 1}))}, overrun},

@@ -483,6 +483,9 @@ TEST(ZcbMeshes, RefusedRecords) {
                   m.vertexFaces[2] = {0, 1};
               }),
          "Mesh Skin: vertex 2 refers to face 1 of 1"},
+        {"a source vertex following too many bones",
+         with(SkinnedTriangle(), [](MeshRecord& m) { m.skin[1].assign(257, m.skin[1][0]); }),
+         "Mesh Skin: source vertex 1 follows 257 bones, more than 256"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

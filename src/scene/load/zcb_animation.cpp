@@ -22,6 +22,7 @@ static_assert(std::bit_cast<uint32_t>(kDegreesToRadians) == 0x3C8EFA36);
 constexpr size_t kMotionSampleBytes = 7 * sizeof(float);
 constexpr size_t kTransformSampleBytes = 10 * sizeof(float);
 constexpr size_t kPositionBytes = 3 * sizeof(float);
+constexpr uint64_t kMaxVerticesPerPosition = 64;
 
 // A count is checked against the bytes left before anything is sized by it, so a damaged
 // count cannot ask for more memory than the file could fill. Falling short is a read past
@@ -143,6 +144,12 @@ bool ReadMorph(ZcbScene& scene, ZcbReader& r, SceneObject& object) {
             return Refuse(scene, "Morph controller for " + object.name + ": " + std::to_string(positionCount) +
                                      " positions per sample do not reach source vertex " + std::to_string(largest));
     }
+    // The track keeps a row of every vertex per sample, so a row of few positions spread over
+    // many vertices costs more memory than the file holds; seams split a position over a few
+    // vertices, never over dozens.
+    if (vertexCount > uint64_t(positionCount) * kMaxVerticesPerPosition)
+        return Refuse(scene, "Morph controller for " + object.name + ": " + std::to_string(positionCount) +
+                                 " positions per sample spread over " + std::to_string(vertexCount) + " vertices");
     if (!FileHolds(r, count, uint64_t(positionCount) * kPositionBytes)) return false;
 
     auto track = std::make_unique<MorphTrack>(float(scene.firstFrame), float(scene.lastFrame), TrackCount(count),

@@ -14,6 +14,7 @@
 //   a skinned vertex names a missing source:    "Mesh NAME: vertex 7 refers to source vertex 40 of 12"
 //   a vertex names a missing texture coordinate: "Mesh NAME: vertex 7 refers to texture coordinate 4 of 3"
 //   a vertex's face list names a missing face:  "Mesh NAME: vertex 7 refers to face 30 of 20"
+//   a source vertex follows too many bones:     "Mesh NAME: source vertex 4 follows 300 bones, more than 256"
 // Counts that claim more than the rest of the file holds are overruns like any cut file.
 
 #include <cstdint>
@@ -32,6 +33,9 @@ namespace ombrel {
 namespace {
 
 using namespace zcb;
+
+// Far beyond any skin the authoring tool makes; it bounds the copies every vertex takes.
+constexpr uint32_t kMaxInfluencesPerVertex = 256;
 
 // The fields a dummy takes over from the object it replaces. The transform stays behind:
 // localMatrix already holds it.
@@ -124,6 +128,11 @@ private:
                 total += count;
                 // Each influence takes 20 bytes further on.
                 if (!Holds(r_, total * 20)) return false;
+                // Every vertex copies its source vertex's list, so a long list repeated over
+                // many vertices would ask for far more memory than the file holds.
+                if (count > kMaxInfluencesPerVertex)
+                    return Refuse("source vertex " + std::to_string(i) + " follows " + std::to_string(count) +
+                                  " bones, more than " + std::to_string(kMaxInfluencesPerVertex));
             }
             skin.offsets[v] = uint32_t(total);
             skin.items.resize(total);
