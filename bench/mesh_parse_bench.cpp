@@ -1,7 +1,8 @@
 // MESH chunk throughput: a ~40 MiB scene of grid meshes with texture coordinates, normals and
 // per-vertex face lists, as the film's bigger objects carry, read with no device. One run has
 // no shadow casters, the other makes every mesh cast one, so the crack build is in the figure.
-// The assembly after the chunks (links, device buffers) is left out: it is not parsing.
+// A third run loads the same image the way the film does, on a headless device: the assembly
+// after the chunks builds every mesh's vertex and index buffers, octree and programs.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/device.h"
+#include "gfx/gl/context.h"
 #include "ratio_reporter.h"
 #include "scene/load/mesh_record.h"
 #include "scene/load/zcb_scene.h"
@@ -119,6 +122,31 @@ void BM_ZcbMeshParse40MiB(benchmark::State& state) {
     state.SetLabel(castsShadow ? "every mesh casts a shadow" : "no shadow casters");
 }
 BENCHMARK(BM_ZcbMeshParse40MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ZcbLoadWithDevice40MiB(benchmark::State& state) {
+    const std::vector<uint8_t>& image = SceneImage(false);
+    std::string error;
+    const std::unique_ptr<gfx::gl::Context> context = gfx::gl::Context::CreateHeadless(error);
+    std::unique_ptr<gfx::Device> device;
+    gfx::D3DPRESENT_PARAMETERS parameters;
+    parameters.BackBufferWidth = 640;
+    parameters.BackBufferHeight = 480;
+    if (!context || gfx::Device::Create(*context, parameters, device) != gfx::D3D_OK) {
+        state.SkipWithError(("no headless device: " + error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        ZcbScene scene(device.get());
+        if (!scene.parse(image.data(), image.size(), "", nullptr)) {
+            state.SkipWithError(scene.lastError.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(scene.renderables.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+    state.SetLabel("parse and assembly, no shadow casters");
+}
+BENCHMARK(BM_ZcbLoadWithDevice40MiB)->Unit(benchmark::kMillisecond);
 
 // The floor for reading the image once: copying it.
 void BM_MemcpyMeshImage40MiB(benchmark::State& state) {

@@ -10,10 +10,6 @@ namespace ombrel {
 
 namespace {
 
-bool Inside(const Vector3& p, const Vector3& boxMin, const Vector3& boxMax) {
-    return p.x >= boxMin.x && p.x < boxMax.x && p.y >= boxMin.y && p.y < boxMax.y && p.z >= boxMin.z && p.z < boxMax.z;
-}
-
 Vector3 Min(const Vector3& a, const Vector3& b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
 Vector3 Max(const Vector3& a, const Vector3& b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 
@@ -94,25 +90,32 @@ void TriangleOctree::Split(Node& node, int depthLeft) {
                          (k & 4) ? middle.z : node.boxMin.z};
         child->boxMax = {(k & 1) ? node.boxMax.x : lowerEnd.x, (k & 2) ? node.boxMax.y : lowerEnd.y,
                          (k & 4) ? node.boxMax.z : lowerEnd.z};
-        for (uint32_t f : node.faces) {
-            const auto& corner = corners_[f];
-            if (Inside(corner[0], child->boxMin, child->boxMax) || Inside(corner[1], child->boxMin, child->boxMax) ||
-                Inside(corner[2], child->boxMin, child->boxMax))
-                child->faces.push_back(f);
-        }
         node.children[k] = std::move(child);
     }
-    // Only the root can have such faces (those with no corner in the cube): the children of
-    // any other node cover its whole box.
-    node.unclaimed = node.faces;
-    std::erase_if(node.unclaimed, [&](uint32_t f) {
-        for (const auto& child : node.children)
-            if (std::binary_search(child->faces.begin(), child->faces.end(), f)) return true;
-        return false;
-    });
-    for (auto& child : node.children) {
-        Split(*child, depthLeft - 1);
+    // Which children hold a point, decided once per corner rather than once per child: along
+    // each axis a point is in the lower half, the upper half or (in the overlap) both.
+    const auto halves = [](float v, float low, float mid, float lowEnd, float high) {
+        return unsigned(v >= low && v < lowEnd) | unsigned(v >= mid && v < high) << 1;
+    };
+    const auto childrenHolding = [&](const Vector3& p) {
+        const unsigned x = halves(p.x, node.boxMin.x, middle.x, lowerEnd.x, node.boxMax.x);
+        const unsigned y = halves(p.y, node.boxMin.y, middle.y, lowerEnd.y, node.boxMax.y);
+        const unsigned z = halves(p.z, node.boxMin.z, middle.z, lowerEnd.z, node.boxMax.z);
+        unsigned mask = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if ((x >> (k & 1) & 1) && (y >> (k >> 1 & 1) & 1) && (z >> (k >> 2 & 1) & 1)) mask |= 1u << k;
+        return mask;
+    };
+    for (uint32_t f : node.faces) {
+        const auto& corner = corners_[f];
+        const unsigned mask = childrenHolding(corner[0]) | childrenHolding(corner[1]) | childrenHolding(corner[2]);
+        // Only the root can have such faces (those with no corner in the cube): the children
+        // of any other node cover its whole box.
+        if (!mask) node.unclaimed.push_back(f);
+        for (unsigned k = 0; k < 8; ++k)
+            if (mask >> k & 1) node.children[k]->faces.push_back(f);
     }
+    for (auto& child : node.children) Split(*child, depthLeft - 1);
 }
 
 void TriangleOctree::SetReach(Node& node) const {
