@@ -25,29 +25,37 @@ std::string ZcbScene::BaseDirectoryOf(const std::string& name) {
 bool ZcbScene::load(const std::string& name, const QpkArchive* sourceArchive) {
     fileName = name;
     const std::string base = BaseDirectoryOf(name);
-    Buffer file;
-    if (sourceArchive) {
-        file = sourceArchive->Fetch(name);
-        if (!file) {
-            SetError("File " + name + " not found from QPK");
-            return false;
+    {
+        Buffer file;
+        if (sourceArchive) {
+            file = sourceArchive->Fetch(name);
+            if (!file) {
+                SetError("File " + name + " not found from QPK");
+                return false;
+            }
+        } else {
+            DiskRead status = DiskRead::CannotOpen;
+            file = ReadFileFromDisk(name.c_str(), &status);
+            if (status == DiskRead::ShortRead) {
+                SetError("Unable to read all data from " + name);
+                return false;
+            }
+            if (!file) {
+                SetError("File " + name + " not found from disk");
+                return false;
+            }
         }
-    } else {
-        DiskRead status = DiskRead::CannotOpen;
-        file = ReadFileFromDisk(name.c_str(), &status);
-        if (status == DiskRead::ShortRead) {
-            SetError("Unable to read all data from " + name);
-            return false;
-        }
-        if (!file) {
-            SetError("File " + name + " not found from disk");
-            return false;
-        }
+        if (!ReadChunks(file.data(), file.size(), base, sourceArchive)) return false;
     }
-    return parse(file.data(), file.size(), base, sourceArchive);
+    // The file is gone before the device buffers are made: the two never need to be held at once.
+    return Assemble();
 }
 
 bool ZcbScene::parse(const uint8_t* bytes, size_t size, const std::string& base, const QpkArchive* sourceArchive) {
+    return ReadChunks(bytes, size, base, sourceArchive) && Assemble();
+}
+
+bool ZcbScene::ReadChunks(const uint8_t* bytes, size_t size, const std::string& base, const QpkArchive* sourceArchive) {
     baseDirectory = base;
     archive = sourceArchive;
     ZcbReader reader(bytes, size);
@@ -77,7 +85,7 @@ bool ZcbScene::parse(const uint8_t* bytes, size_t size, const std::string& base,
             return false;
         }
     }
-    return Assemble();
+    return true;
 }
 
 bool ZcbScene::ReadChunk(uint32_t tag, ZcbReader& reader) {
@@ -112,9 +120,8 @@ bool ZcbScene::ReadMain(ZcbReader& r) {
     std::string text;
     zcb::RecordCounts c;
     const bool ok = r.U32(first) && r.U32(last) && r.U32(rate) && r.Skip(4) && r.F32s(colors, 6) && r.String(text) &&
-                    r.U32(c.meshesA) && r.U32(c.meshesB) && r.U32(c.cameras) && r.U32(c.lights) &&
-                    r.U32(c.shapes) && r.U32(c.helpers) && r.U32(c.controllers) && r.U32(c.materials) &&
-                    r.U32(c.textures) && r.Skip(8);
+                    r.U32(c.meshesA) && r.U32(c.meshesB) && r.U32(c.cameras) && r.U32(c.lights) && r.U32(c.shapes) &&
+                    r.U32(c.helpers) && r.U32(c.controllers) && r.U32(c.materials) && r.U32(c.textures) && r.Skip(8);
     if (!ok) return false;
     firstFrame = first;
     lastFrame = last;

@@ -57,6 +57,8 @@ protected:
     bool CreateOffscreenTargets();
 
 private:
+    // Everything parse does but the assembly.
+    bool ReadChunks(const uint8_t* bytes, size_t size, const std::string& base, const QpkArchive* sourceArchive);
     bool ReadChunk(uint32_t tag, ZcbReader& reader);
     // One reader per chunk kind, each in the file of its family: zcb_scene.cpp (MAIN),
     // zcb_meshes.cpp (MESH), zcb_materials.cpp (TEXM, MATL), zcb_objects.cpp (CAMS, LITE,
