@@ -56,14 +56,22 @@ ParticleGroup* ParticleEngine::group(int32_t id) const {
     return groups_[size_t(id)].get();
 }
 
+void ParticleEngine::destroyGroup(int32_t id) {
+    ParticleGroup* doomed = group(id);
+    if (!doomed) return;
+    if (state_.currentGroup == doomed) {
+        state_.currentGroup = nullptr;
+        state_.currentGroupId = -1;
+    }
+    groups_[size_t(id)].reset();
+}
+
 void ParticleEngine::setCurrentGroup(int32_t id) {
     state_.currentGroup = group(id);
     state_.currentGroupId = state_.currentGroup ? id : -1;
 }
 
-int32_t ParticleEngine::currentGroupCount() const {
-    return state_.currentGroup ? state_.currentGroup->count : 0;
-}
+int32_t ParticleEngine::currentGroupCount() const { return state_.currentGroup ? state_.currentGroup->count : 0; }
 
 int32_t ParticleEngine::copyVertices(int32_t first, int32_t count, float* out) const {
     if (!out) return -1;

@@ -105,6 +105,9 @@ public:
     /// count is not positive, capacity is negative or memory runs out (the table is then
     /// unchanged).
     int32_t createGroups(int32_t count, int32_t capacity);
+    /// Frees group `id` and its id (no current group when it was current); nothing for an id
+    /// that is negative, beyond the table or already free.
+    void destroyGroup(int32_t id);
     void setCurrentGroup(int32_t id);
     int32_t currentGroupCount() const;
     /// Four identical 8-float vertices per particle; the count written or -1 (null out),
@@ -119,8 +122,7 @@ public:
     void pColorD(float alpha, int32_t type, float a0, float a1, float a2, float a3, float a4, float a5, float a6,
                  float a7, float a8);
     void pSize(float x, float y, float z);
-    void pSizeD(int32_t type, float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
-                float a8);
+    void pSizeD(int32_t type, float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7, float a8);
     void pVelocity(float x, float y, float z);
     void pVelocityD(int32_t type, float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
                     float a8);

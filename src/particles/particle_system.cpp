@@ -7,6 +7,11 @@ namespace ombrel {
 ParticleSystem::ParticleSystem(int32_t capacity)
     : capacity_(capacity), groupId_(particleEngine().createGroups(1, capacity)) {}
 
+ParticleSystem::~ParticleSystem() {
+    shader_.reset();
+    particleEngine().destroyGroup(groupId_);
+}
+
 void ParticleSystem::update(const Vector3& emitter, float time) {
     particleEngine().setCurrentGroup(groupId_);
     if (shader_) shader_->run(emitter, time);

@@ -23,8 +23,13 @@ public:
 
 class ParticleSystem : public ParticleSystemBase {
 public:
-    /// Creates the system's group at once; the group outlives the system in the engine's table.
+    /// Creates the system's group at once.
     explicit ParticleSystem(int32_t capacity);
+    /// Frees the group too: nothing else names it, and a scene loaded again would otherwise
+    /// leave one group behind per system each time.
+    ~ParticleSystem() override;
+    ParticleSystem(const ParticleSystem&) = delete;
+    ParticleSystem& operator=(const ParticleSystem&) = delete;
 
     void attachShader(std::unique_ptr<ParticleShader> shader) { shader_ = std::move(shader); }
     ParticleShader* shader() const { return shader_.get(); }

@@ -88,6 +88,22 @@ TEST(ParticleGroups, IdsAreReusedFromTheLowestFreeRunAndTheTableGrowsByCountPlus
     EXPECT_EQ(e.createGroups(1, -1), -1);
 }
 
+TEST(ParticleGroups, ADestroyedGroupFreesItsIdAndStopsBeingCurrent) {
+    ParticleEngine e;
+    ASSERT_EQ(e.createGroups(1, 10), 0);
+    ASSERT_EQ(e.createGroups(1, 10), 1);
+    e.setCurrentGroup(1);
+    e.destroyGroup(1);
+    EXPECT_EQ(e.group(1), nullptr);
+    EXPECT_EQ(e.state().currentGroup, nullptr);
+    EXPECT_EQ(e.state().currentGroupId, -1);
+    e.destroyGroup(1);  // already free
+    e.destroyGroup(-1);
+    e.destroyGroup(1000);
+    EXPECT_NE(e.group(0), nullptr);
+    EXPECT_EQ(e.createGroups(1, 5), 1);
+}
+
 TEST(ParticleGroups, AnUnknownIdLeavesNoCurrentGroupAndActionsDoNothing) {
     ParticleEngine e;
     e.createGroups(1, 10);
@@ -120,8 +136,8 @@ TEST(ParticleGroups, CopyVerticesCodes) {
         int32_t result;
     };
     const Case cases[] = {
-        {0, 5, false, 5}, {3, 10, false, 2}, {5, 1, false, -4}, {4, 0, false, 0},  {9, 0, false, -4},
-        {-1, 1, false, -3}, {0, -1, false, -3}, {0, 1, true, -1},
+        {0, 5, false, 5},  {3, 10, false, 2},  {5, 1, false, -4},  {4, 0, false, 0},
+        {9, 0, false, -4}, {-1, 1, false, -3}, {0, -1, false, -3}, {0, 1, true, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(e.copyVertices(c.first, c.count, c.nullOut ? nullptr : out), c.result)
@@ -237,8 +253,8 @@ TEST(ParticleDomain, DiscBasisSwitchesItsAuxiliaryVectorOnlyPastPoint999) {
         bool alongY;  // auxiliary vector (0, 1, 0)
     };
     const Case cases[] = {
-        {{1, 0, 0}, true}, {{1, 0.04f, 0}, true}, {{-1, 0.04f, 0}, true}, {{1, 0.05f, 0}, false},
-        {{0, 0, 1}, false}, {{0, 1, 0}, false},
+        {{1, 0, 0}, true},      {{1, 0.04f, 0}, true}, {{-1, 0.04f, 0}, true},
+        {{1, 0.05f, 0}, false}, {{0, 0, 1}, false},    {{0, 1, 0}, false},
     };
     for (const Case& c : cases) {
         const Domain d(PDDisc, 0, 0, 0, c.normal.x, c.normal.y, c.normal.z, 1, 0);
@@ -271,7 +287,7 @@ TEST(ParticleDomain, WithinTable) {
         {Domain(PDCylinder, 0, 0, 0, 0, 0, 2, 1, 0), {0.5f, 0, -0.1f}, false},
         {Domain(PDCylinder, 0, 0, 0, 0, 0, 2, 1, 0.5f), {0.25f, 0, 1}, false},
         {Domain(PDCylinder, 0, 0, 0, 0, 0, 2, 1, 0), {1.1f, 0, 1}, false},
-        {Domain(PDCone, 0, 0, 0, 0, 0, 2, 1, 0), {0.4f, 0, 1}, true},   // radius 0.5 halfway
+        {Domain(PDCone, 0, 0, 0, 0, 0, 2, 1, 0), {0.4f, 0, 1}, true},  // radius 0.5 halfway
         {Domain(PDCone, 0, 0, 0, 0, 0, 2, 1, 0), {0.6f, 0, 1}, false},
         {Domain(PDCone, 0, 0, 0, 0, 0, 2, 1, 0.8f), {0.3f, 0, 1}, false},  // inside the inner cone
         {Domain(PDPoint, 1, 2, 3), {1, 2, 3}, false},
@@ -319,11 +335,22 @@ TEST(ParticleDomain, GenerateStaysInsideAndDrawsInTheStatedOrder) {
         std::function<Vector3(float, float, float)> expected;
     };
     const Case cases[] = {
-        {Domain(PDBox, 0, 0, 0, 1, 10, 100), [](float a, float b, float c) { return Vector3{a, 10 * b, 100 * c}; }},
-        {Domain(PDRectangle, 0, 0, 0, 1, 0, 0, 0, 10, 0), [](float a, float b, float) { return Vector3{b, 10 * a, 0}; }},
-        {Domain(PDLine, 0, 0, 0, 4, 0, 0), [](float a, float, float) { return Vector3{4 * a, 0, 0}; }},
+        {Domain(PDBox, 0, 0, 0, 1, 10, 100),
+         [](float a, float b, float c) {
+             return Vector3{a, 10 * b, 100 * c};
+         }},
+        {Domain(PDRectangle, 0, 0, 0, 1, 0, 0, 0, 10, 0),
+         [](float a, float b, float) {
+             return Vector3{b, 10 * a, 0};
+         }},
+        {Domain(PDLine, 0, 0, 0, 4, 0, 0),
+         [](float a, float, float) {
+             return Vector3{4 * a, 0, 0};
+         }},
         {Domain(PDSphere, 0, 0, 0, 1, 1),
-         [](float a, float b, float c) { return Normalize(Vector3{c - 0.5f, b - 0.5f, a - 0.5f}); }},
+         [](float a, float b, float c) {
+             return Normalize(Vector3{c - 0.5f, b - 0.5f, a - 0.5f});
+         }},
     };
     for (const Case& c : cases) {
         ParticleRandom peek = random;
@@ -373,7 +400,7 @@ TEST_F(ParticleActions, SourceBirthsTheWholePartPlusOneOnASingleDraw) {
         int32_t capacity, prefill;
     };
     const Case cases[] = {
-        {1.0f, 2.5f, 16, 0}, {0.5f, 5.0f, 16, 0}, {1.0f, 0.0f, 16, 0}, {1.0f, 10.0f, 16, 15},
+        {1.0f, 2.5f, 16, 0}, {0.5f, 5.0f, 16, 0},  {1.0f, 0.0f, 16, 0},  {1.0f, 10.0f, 16, 15},
         {1.0f, 2.5f, 3, 3},  {1.0f, -2.5f, 16, 0}, {1.0f, 1e30f, 16, 4}, {1.0f, 0.999f, 16, 0},
     };
     for (const Case& c : cases) {
@@ -469,29 +496,63 @@ TEST_F(ParticleActions, SimpleActionsOnOneParticle) {
              EXPECT_EQ(p.position, (Vector3{2, 1, 0}));
              EXPECT_EQ(p.age, 1.5f);
          }},
-        {"gravity", 0.5f, At({}, {1, 1, 1}), [](ParticleEngine& e) { e.pGravity({0, -2, 0}); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{1, 0, 1})); }},
-        {"damping in range", 0.5f, At({}, {2, 0, 0}), [](ParticleEngine& e) { e.pDamping({0.5f, 0.5f, 0.5f}, 1, 3); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{1.5f, 0, 0})); }},
+        {"gravity", 0.5f, At({}, {1, 1, 1}),
+         [](ParticleEngine& e) {
+             e.pGravity({0, -2, 0});
+         },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{1, 0, 1}));
+         }},
+        {"damping in range", 0.5f, At({}, {2, 0, 0}),
+         [](ParticleEngine& e) {
+             e.pDamping({0.5f, 0.5f, 0.5f}, 1, 3);
+         },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{1.5f, 0, 0}));
+         }},
         {"damping below range", 0.5f, At({}, {0.5f, 0, 0}),
-         [](ParticleEngine& e) { e.pDamping({0.5f, 0.5f, 0.5f}, 1, 3); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{0.5f, 0, 0})); }},
+         [](ParticleEngine& e) {
+             e.pDamping({0.5f, 0.5f, 0.5f}, 1, 3);
+         },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{0.5f, 0, 0}));
+         }},
         {"speed limit at rest", 1, At({}, {}), [](ParticleEngine& e) { e.pSpeedLimit(1, 2); },
          [](const Particle& p) { EXPECT_EQ(p.velocity, Vector3{}); }},
         {"speed limit raises", 1, At({}, {0, 0.5f, 0}), [](ParticleEngine& e) { e.pSpeedLimit(1, 2); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{0, 1, 0})); }},
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{0, 1, 0}));
+         }},
         {"speed limit lowers", 1, At({}, {0, 0, 3}), [](ParticleEngine& e) { e.pSpeedLimit(1, 2); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{0, 0, 2})); }},
-        {"target velocity", 0.5f, At({}, {2, 2, 2}), [](ParticleEngine& e) { e.pTargetVelocity({0, 4, 2}, 1); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{1, 3, 2})); }},
-        {"target colour", 0.5f, At({}), [](ParticleEngine& e) { e.pTargetColor({0, 1, 0}, 0, 1); },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{0, 0, 2}));
+         }},
+        {"target velocity", 0.5f, At({}, {2, 2, 2}),
+         [](ParticleEngine& e) {
+             e.pTargetVelocity({0, 4, 2}, 1);
+         },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{1, 3, 2}));
+         }},
+        {"target colour", 0.5f, At({}),
+         [](ParticleEngine& e) {
+             e.pTargetColor({0, 1, 0}, 0, 1);
+         },
          [](const Particle& p) {
              EXPECT_EQ(p.color, (Vector3{0.5f, 1, 0.5f}));
              EXPECT_EQ(p.alpha, 0.5f);
          }},
-        {"target size per axis", 0.5f, At({}), [](ParticleEngine& e) { e.pTargetSize({3, 3, 3}, {1, 0, 2}); },
-         [](const Particle& p) { EXPECT_EQ(p.size, (Vector3{2, 1, 3})); }},
-        {"shade ignores dt", 9, At({}), [](ParticleEngine& e) { e.pShade({0.5f, 1, 2}, 0.25f, 3); },
+        {"target size per axis", 0.5f, At({}),
+         [](ParticleEngine& e) {
+             e.pTargetSize({3, 3, 3}, {1, 0, 2});
+         },
+         [](const Particle& p) {
+             EXPECT_EQ(p.size, (Vector3{2, 1, 3}));
+         }},
+        {"shade ignores dt", 9, At({}),
+         [](ParticleEngine& e) {
+             e.pShade({0.5f, 1, 2}, 0.25f, 3);
+         },
          [](const Particle& p) {
              EXPECT_EQ(p.color, (Vector3{0.5f, 1, 2}));
              EXPECT_EQ(p.alpha, 0.25f);
@@ -507,23 +568,45 @@ TEST_F(ParticleActions, SimpleActionsOnOneParticle) {
              EXPECT_EQ(p.positionB, (Vector3{1, 2, 3}));
              EXPECT_EQ(p.velocityB, Vector3{});
          }},
-        {"random velocity", 1, At({}, {9, 9, 9}), [](ParticleEngine& e) { e.pRandomVelocity(Domain(PDPoint, 1, 2, 3)); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{1, 2, 3})); }},
+        {"random velocity", 1, At({}, {9, 9, 9}),
+         [](ParticleEngine& e) { e.pRandomVelocity(Domain(PDPoint, 1, 2, 3)); },
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{1, 2, 3}));
+         }},
         {"random accel", 0.5f, At({}, {1, 1, 1}), [](ParticleEngine& e) { e.pRandomAccel(Domain(PDPoint, 2, 4, 6)); },
-         [](const Particle& p) { EXPECT_EQ(p.velocity, (Vector3{2, 3, 4})); }},
+         [](const Particle& p) {
+             EXPECT_EQ(p.velocity, (Vector3{2, 3, 4}));
+         }},
         {"random displace", 0.5f, At({1, 1, 1}), [](ParticleEngine& e) { e.pRandomDisplace(Domain(PDPoint, 2, 4, 6)); },
-         [](const Particle& p) { EXPECT_EQ(p.position, (Vector3{2, 3, 4})); }},
+         [](const Particle& p) {
+             EXPECT_EQ(p.position, (Vector3{2, 3, 4}));
+         }},
         {"orbit point pulls towards the centre", 1, At({2, 0, 0}),
-         [](ParticleEngine& e) { e.pOrbitPoint({0, 0, 0}, 1, 0); },
-         [](const Particle& p) { ExpectNear(p.velocity, {-2.0f / 6.0f, 0, 0}); }},
+         [](ParticleEngine& e) {
+             e.pOrbitPoint({0, 0, 0}, 1, 0);
+         },
+         [](const Particle& p) {
+             ExpectNear(p.velocity, {-2.0f / 6.0f, 0, 0});
+         }},
         {"orbit point beyond max radius", 1, At({2, 0, 0}),
-         [](ParticleEngine& e) { e.pOrbitPoint({0, 0, 0}, 1, 0, 1.5f); },
+         [](ParticleEngine& e) {
+             e.pOrbitPoint({0, 0, 0}, 1, 0, 1.5f);
+         },
          [](const Particle& p) { EXPECT_EQ(p.velocity, Vector3{}); }},
         {"orbit line pulls towards the axis", 1, At({0, 2, 5}),
-         [](ParticleEngine& e) { e.pOrbitLine({0, 0, 0}, {0, 0, 3}, 1, 0); },
-         [](const Particle& p) { ExpectNear(p.velocity, {0, -2.0f / 6.0f, 0}); }},
-        {"jet", 0.5f, At({1, 0, 0}), [](ParticleEngine& e) { e.pVelocity(0, 2, 0), e.pJet({0, 0, 0}, 2, 1); },
-         [](const Particle& p) { ExpectNear(p.velocity, {0, 1, 0}); }},
+         [](ParticleEngine& e) {
+             e.pOrbitLine({0, 0, 0}, {0, 0, 3}, 1, 0);
+         },
+         [](const Particle& p) {
+             ExpectNear(p.velocity, {0, -2.0f / 6.0f, 0});
+         }},
+        {"jet", 0.5f, At({1, 0, 0}),
+         [](ParticleEngine& e) {
+             e.pVelocity(0, 2, 0), e.pJet({0, 0, 0}, 2, 1);
+         },
+         [](const Particle& p) {
+             ExpectNear(p.velocity, {0, 1, 0});
+         }},
         {"unknown code", 1, At({1, 1, 1}, {1, 1, 1}),
          [](ParticleEngine& e) {
              for (int32_t code : {0, 3, 29, -5}) {
@@ -532,7 +615,9 @@ TEST_F(ParticleActions, SimpleActionsOnOneParticle) {
                  e.execute(r);
              }
          },
-         [](const Particle& p) { EXPECT_EQ(p.position, (Vector3{1, 1, 1})); }},
+         [](const Particle& p) {
+             EXPECT_EQ(p.position, (Vector3{1, 1, 1}));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,9 +677,21 @@ TEST_F(ParticleActions, BounceReflectsCrossingsOnlyWhereTheObstacleIs) {
         {"disc ring hit", disc, 0, 1, 0, {0.75f, 0.05f, 0}, {0, -10, 0}, {0, 10, 0}},
         {"disc hole", disc, 0, 1, 0, {0.25f, 0.05f, 0}, {0, -10, 0}, {0, -10, 0}},
         {"sphere from outside", Domain(PDSphere, 0, 0, 0, 1, 0), 0, 1, 0, {0, 1.05f, 0}, {0, -10, 0}, {0, 10, 0}},
-        {"sphere from inside heading in", Domain(PDSphere, 0, 0, 0, 1, 0), 0, 0, 0, {0, 0.5f, 0}, {0, -1, 0},
+        {"sphere from inside heading in",
+         Domain(PDSphere, 0, 0, 0, 1, 0),
+         0,
+         0,
+         0,
+         {0, 0.5f, 0},
+         {0, -1, 0},
          {0, 1, 0}},
-        {"sphere from inside heading out", Domain(PDSphere, 0, 0, 0, 1, 0), 0, 0, 0, {0, 0.5f, 0}, {0, 1, 0},
+        {"sphere from inside heading out",
+         Domain(PDSphere, 0, 0, 0, 1, 0),
+         0,
+         0,
+         0,
+         {0, 0.5f, 0},
+         {0, 1, 0},
          {0, 1, 0}},
         {"no obstacle type", Domain(PDBox, -1, -1, -1, 1, 1, 1), 0, 1, 0, {0, 1.05f, 0}, {0, -10, 0}, {0, -10, 0}},
     };

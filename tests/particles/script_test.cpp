@@ -187,7 +187,7 @@ TEST_F(ParticleScripts, ActionNativesPassFlagsDomainsAndDefaults) {
         "    pVelocityD(PDTriangle, 0, 0, 0, 1000, 0, 0, 0, 0, 1000)\n"
         "    pSource(50000, PDBox, -1000, -1000, -1000, 1000, 1000, 1000)\n"
         "    pSink(1, PDPlane, 0, 0, 0, 1, 0, 0)\n"  // keeps x < 0
-        "    pKillOld(0, 1)\n"                        // kills nothing: no age is below 0
+        "    pKillOld(0, 1)\n"                       // kills nothing: no age is below 0
         "}\n");
     system->update({}, 0.0f);
     const ParticleGroup& g = Group(*system);
@@ -211,8 +211,9 @@ TEST_F(ParticleScripts, ShaderReceivesEmitterAndTimeInTruncatedThousandths) {
     const Case cases[] = {
         {{1.2345f, 0, -0.5f}, 10.5f, {1234, 0, -500, 10500}},
         {{-0.0019f, 0.0009f, 2}, 0.0f, {-1, 0, 2000, 0}},
-        {{1e30f, -1e30f, NAN}, 3000.25f, {std::numeric_limits<script::cell>::max(),
-                                           std::numeric_limits<script::cell>::min(), 0, 3000250}},
+        {{1e30f, -1e30f, NAN},
+         3000.25f,
+         {std::numeric_limits<script::cell>::max(), std::numeric_limits<script::cell>::min(), 0, 3000250}},
     };
     for (const Case& c : cases) {
         system->update(c.emitter, c.time);
@@ -233,7 +234,8 @@ TEST_F(ParticleScripts, CompileFailuresReportThroughTheSinkAndTheMessageBox) {
     const Case cases[] = {
         {"public shader(x, y, z, t)\n{\n    pSize(500;\n}\n", "Unable to compile particle shader script.", true},
         {"public other(x, y, z, t) pMove()\n", "No \"shader\" function in particle shader script.", false},
-        {"shader(x, y, z, t) pMove()\npublic other() shader(0, 0, 0, 0)\n", "No \"shader\" function in particle shader script.", false},
+        {"shader(x, y, z, t) pMove()\npublic other() shader(0, 0, 0, 0)\n",
+         "No \"shader\" function in particle shader script.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -293,6 +295,11 @@ TEST_F(ParticleScripts, SystemsKeepTheirOwnGroupsAndFillVertices) {
     bare.update({}, 0.0f);  // no shader: nothing runs
     EXPECT_EQ(bare.particleCount(), 0);
     EXPECT_TRUE(bare.fillVertices(vertices.data()));
+
+    // A system takes its group with it, so loading a scene again leaves nothing behind.
+    const int32_t id = a->groupId();
+    a.reset();
+    EXPECT_EQ(particleEngine().group(id), nullptr);
 }
 
 }  // namespace
