@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "harness.h"
+#include "particles/particle_script.h"
 #include "script/disasm.h"
 #include "script/image.h"
 #include "script/opcodes.h"
@@ -19,66 +20,14 @@ void WriteU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + uint32_t(i)] = uint8_t(v >> (8 * i));
 }
 
-// The declaration text the host puts before every particle script.
-const char* const kParticlePrefix =
-    "const PDPoint = 0; // Single point \n"
-    "const PDLine = 1; // Line segment \n"
-    "const PDTriangle = 2; // Triangle \n"
-    "const PDPlane = 3; // Arbitrarily-oriented plane\n"
-    "const PDBox = 4; // Axis-aligned box\n"
-    "const PDSphere = 5; // Sphere\n"
-    "const PDCylinder = 6; // Cylinder\n"
-    "const PDCone = 7; // Cone\n"
-    "const PDBlob = 8; // Gaussian blob\n"
-    "const PDDisc = 9; // Arbitrarily-oriented disc\n"
-    "const PDRectangle = 10; // Rhombus-shaped planar region\n"
-    "native pColor(r,g,b,a=1000);\n"
-    "native pColorD(alpha,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pSize(x,y=1000,z=1000);\n"
-    "native pSizeD(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pSource(rate,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pVelocity(cx,cy,cz);\n"
-    "native pVelocityD(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pGravity(x,y,z);\n"
-    "native pKillOld(age,lessthan=0);\n"
-    "native pBounce(fric,res,cutoff,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pMove();\n"
-    "native pAvoid(mag,ep,la,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pCopyVertexB(cp=1,cv=0);\n"
-    "native pDamping(dx,dy,dz,vlow=0,vhi=99999999);\n"
-    "native pExplosion(cx,cy,cz,vel,mag,stdev,ep=1,age=0);\n"
-    "native pFollow(mag=1000,ep=1,maxr=99999999);\n"
-    "native pGravitate(mag=1000,ep=1,maxr=99999999);\n"
-    "native pJet(cx,cy,cz,mag=1000,ep=1,maxr=99999999);\n"
-    "native pMatchVelocity(mag=100,ep=1,maxr=99999999);\n"
-    "native pOrbitLine(px,py,pz,ax,ay,az,mag=100,ep=1,maxr=99999999);\n"
-    "native pOrbitPoint(px,py,pz,mag=100,ep=1,maxr=99999999);\n"
-    "native pRandomAccel(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pRandomDisplace(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pRandomVelocity(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pRestore(time);\n"
-    "native pShade(cx,cy,cz,ca,scale);\n"
-    "native pSink(killinside,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pSinkVelocity(killinside,type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pSpeedLimit(min,max=99999999);\n"
-    "native pTargetColor(cx,cy,cz,alpha,scale);\n"
-    "native pTargetSize(sx,sy,sz,scx,scy,scz);\n"
-    "native pTargetVelocity(x,y,z,scale);\n"
-    "native pVertex(x,y,z);\n"
-    "native pVortex(cx,cy,cz,ax,ay,az,mag=100,ep=1,maxr=99999999);\n"
-    "native pStartingAge(age,sigma=100);\n"
-    "native pTimeStep(dt);\n"
-    "native pVertexB(x,y,z);\n"
-    "native pVertexBD(type,a0=0,a1=0,a2=0,a3=0,a4=0,a5=0,a6=0,a7=0,a8=0);\n"
-    "native pVertexBTracks(track=1);\n"
-    "\n\n";
-
 const char* const kParticleNames[] = {
-    "pColor", "pColorD", "pSize", "pSizeD", "pSource", "pVelocity", "pVelocityD", "pGravity", "pKillOld", "pBounce",
-    "pMove", "pAvoid", "pCopyVertexB", "pDamping", "pExplosion", "pFollow", "pGravitate", "pJet", "pMatchVelocity",
-    "pOrbitLine", "pOrbitPoint", "pRandomAccel", "pRandomDisplace", "pRandomVelocity", "pRestore", "pShade", "pSink",
-    "pSinkVelocity", "pSpeedLimit", "pTargetColor", "pTargetSize", "pTargetVelocity", "pVertex", "pVortex",
-    "pStartingAge", "pTimeStep", "pVertexB", "pVertexBD", "pVertexBTracks"};
+    "pColor",         "pColorD",         "pSize",         "pSizeD",        "pSource",         "pVelocity",
+    "pVelocityD",     "pGravity",        "pKillOld",      "pBounce",       "pMove",           "pAvoid",
+    "pCopyVertexB",   "pDamping",        "pExplosion",    "pFollow",       "pGravitate",      "pJet",
+    "pMatchVelocity", "pOrbitLine",      "pOrbitPoint",   "pRandomAccel",  "pRandomDisplace", "pRandomVelocity",
+    "pRestore",       "pShade",          "pSink",         "pSinkVelocity", "pSpeedLimit",     "pTargetColor",
+    "pTargetSize",    "pTargetVelocity", "pVertex",       "pVortex",       "pStartingAge",    "pTimeStep",
+    "pVertexB",       "pVertexBD",       "pVertexBTracks"};
 constexpr int kParticleNatives = int(sizeof kParticleNames / sizeof kParticleNames[0]);
 
 struct Call {
@@ -103,7 +52,7 @@ std::vector<NativeEntry> ParticleTable(std::integer_sequence<int, N...>) {
 }
 
 TEST(ParticleScript, NativesReceiveEveryDeclaredArgumentWithDefaultsFilledIn) {
-    const std::string script = std::string(kParticlePrefix) +
+    const std::string script = std::string(particleDeclarationText()) +
                                "public shader(x, y, z, t)\n"
                                "{\n"
                                "    pTimeStep(500)\n"
@@ -149,7 +98,7 @@ TEST(ParticleScript, NativesReceiveEveryDeclaredArgumentWithDefaultsFilledIn) {
 TEST(ParticleScript, UnusedNativesNeedNoRegistrationAndMissingShaderIsNotFound) {
     LoadedScript loaded;
     RecordingOutput output;
-    ASSERT_TRUE(CompileAndLoad(std::string(kParticlePrefix) + "public other() pMove()\n", loaded, output));
+    ASSERT_TRUE(CompileAndLoad(std::string(particleDeclarationText()) + "public other() pMove()\n", loaded, output));
     EXPECT_EQ(FindPublic(loaded.machine, "shader"), -1);
     EXPECT_EQ(RegisterNatives(loaded.machine, nullptr), Error::NotFound);  // pMove is used
     const NativeEntry one[] = {{"pMove", &Record<10>}, {nullptr, nullptr}};
@@ -160,7 +109,8 @@ TEST(ParticleScript, SyntaxErrorReportsALocatedDiagnosticAndWritesNoImage) {
     smallc::FileStore store;
     RecordingOutput output;
     LoadedScript loaded;
-    const std::string script = std::string(kParticlePrefix) + "public shader(x, y, z, t)\n{\n    pSize(500;\n}\n";
+    const std::string script =
+        std::string(particleDeclarationText()) + "public shader(x, y, z, t)\n{\n    pSize(500;\n}\n";
     EXPECT_FALSE(CompileAndLoad(script, loaded, output, {}, &store));
     EXPECT_EQ(store.Find("SmallScript.amx"), nullptr);
     ASSERT_FALSE(output.diagnostics.empty());
@@ -171,7 +121,8 @@ TEST(ParticleScript, SyntaxErrorReportsALocatedDiagnosticAndWritesNoImage) {
     char location[256];
     EXPECT_STREQ(FormatLocation(location, sizeof location, "SmallScript.sma", 55, 55, "error", 1),
                  "SmallScript.sma(55) error [001]: ");
-    EXPECT_STREQ(FormatLocation(location, sizeof location, "a.sma", 3, 5, "warning", 217), "a.sma(3 -- 5) warning [217]: ");
+    EXPECT_STREQ(FormatLocation(location, sizeof location, "a.sma", 3, 5, "warning", 217),
+                 "a.sma(3 -- 5) warning [217]: ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +188,9 @@ TEST_F(Machines, ExecReportsBadCallsAndRecoversAfterErrors) {
 TEST_F(Machines, InitRejectsCorruptImages) {
     const std::vector<uint8_t> good = Image(kLoopScript);
     ASSERT_EQ(Load(good), Error::None);
-    auto get = [&](uint32_t at) { return uint32_t(good[at]) | good[at + 1] << 8 | good[at + 2] << 16 | uint32_t(good[at + 3]) << 24; };
+    auto get = [&](uint32_t at) {
+        return uint32_t(good[at]) | good[at + 1] << 8 | good[at + 2] << 16 | uint32_t(good[at + 3]) << 24;
+    };
     const uint32_t code = get(kHdrCodeOffset), codeSize = get(kHdrCodeSize), data = get(kHdrDataOffset);
     // The first jump and call in the code, to point elsewhere.
     uint32_t jump = 0, call = 0, sysreq = 0;
@@ -300,8 +253,20 @@ TEST_F(Machines, HandMadeImagesThatLoopOrMisalignRunOutOrFail) {
     EXPECT_EQ(Exec(machine_, 0, 0, nullptr, nullptr), Error::StepLimit);
     // A caller's saved frame pointer forged off the cell grid is refused when the caller returns.
     ImageParts skew;
-    skew.code = {cell(Op::HALT),  cell(Op::PROC),   cell(Op::CALL),   6, 0,      cell(Op::RETN),
-                 cell(Op::PROC),  cell(Op::LOAD_S), 0,   cell(Op::ADD_C), -2,    cell(Op::STOR_S), 0, cell(Op::RETN)};
+    skew.code = {cell(Op::HALT),
+                 cell(Op::PROC),
+                 cell(Op::CALL),
+                 6,
+                 0,
+                 cell(Op::RETN),
+                 cell(Op::PROC),
+                 cell(Op::LOAD_S),
+                 0,
+                 cell(Op::ADD_C),
+                 -2,
+                 cell(Op::STOR_S),
+                 0,
+                 cell(Op::RETN)};
     skew.publics.push_back({"skew", 1});
     ASSERT_EQ(Load(BuildImage(skew)), Error::None);
     EXPECT_EQ(Exec(machine_, 0, 0, nullptr, nullptr), Error::StackLow);
@@ -309,7 +274,8 @@ TEST_F(Machines, HandMadeImagesThatLoopOrMisalignRunOutOrFail) {
 
 TEST_F(Machines, CountingLoopTestsOnceAPassWithAFusedCompare) {
     // White-box: `for (i = 0; i < n; i++)` keeps its test after the body, as one compare-and-jump.
-    const std::vector<uint8_t> image = Image("public spin(n) { new s; for (new i = 0; i < n; i++) s += i; return s; }\n");
+    const std::vector<uint8_t> image =
+        Image("public spin(n) { new s; for (new i = 0; i < n; i++) s += i; return s; }\n");
     const std::string listing = Disassemble(image.data(), image.size());
     EXPECT_NE(listing.find("JLT_S"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("JZER"), std::string::npos) << listing;
