@@ -47,6 +47,12 @@ public:
     // symmetry and not read.
     void DrawObjects(const Frustum& frustum, const RenderPass& pass);
 
+    // The whole scene as the current camera (or a reflection's view already on the device)
+    // sees it: clear, sky box, base pass, one stencil-shadowed pass per shadowing light,
+    // flares, particles and, for cameras that ask for it, the depth-of-field post effect.
+    // `cullCounterClockwise` is false for mirrored views.
+    void RenderFrame(const Frustum& frustum, bool cullCounterClockwise);
+
     // Lets every mesh draw again in the next pass. The sky box gets a lower mark than the
     // rest so that it never compares equal to a mesh's.
     void ResetDrawMarks();
