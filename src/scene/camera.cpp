@@ -47,6 +47,7 @@ bool Camera::Update(float time) {
     // is clipped, the near plane sits at 1, and the blur-amount program reads depth linearly.
     projection._33 = 1.0f;
     projection._43 = -1.0f;
+    projectionMatrix = projection;
 
     if (!device) return true;
     device->SetTransform(gfx::D3DTS_VIEW, &viewMatrix);

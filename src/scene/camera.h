@@ -23,6 +23,8 @@ public:
     Matrix viewMatrix = MatrixIdentity();
     // viewMatrix without its translation, for the sky box.
     Matrix skyViewMatrix = MatrixIdentity();
+    // The projection as set on the device, with the depth change (clip z = view z − 1).
+    Matrix projectionMatrix = MatrixIdentity();
     float nearPlane = 0.0f;
     float farPlane = 0.0f;
     float fieldOfView = 0.0f;  // radians

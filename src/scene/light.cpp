@@ -1,7 +1,13 @@
 #include "scene/light.h"
 
+#include <cmath>
+
 #include "gfx/device.h"
 #include "math/color.h"
+#include "math/frustum.h"
+#include "scene/draw_state.h"
+#include "scene/material.h"
+#include "scene/octree.h"
 
 namespace ombrel {
 
@@ -15,6 +21,59 @@ void Flare::SetSize(float halfWidth, float halfHeight, const Vector4& quadColor)
     quad[1] = {{-width, height, 0.0f}, packed, 0.0f, 0.0f};
     quad[2] = {{width, -height, 0.0f}, packed, 1.0f, 1.0f};
     quad[3] = {{width, height, 0.0f}, packed, 1.0f, 0.0f};
+}
+
+void Flare::Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum) {
+    if (!visible) return;
+    // Without the scene's "Flare" material there is nothing to draw it with.
+    if (!material) return;
+    Matrix view;
+    device->GetTransform(gfx::D3DTS_VIEW, &view);
+
+    if (occlusionTest && occlusionOctree) {
+        if (!frustum.ContainsPoint(position)) return;
+        Matrix inverseView;
+        MatrixInverse(inverseView, view);
+        const Vector3 eye = Vec3TransformCoord({0.0f, 0.0f, 0.0f}, inverseView);
+        const Vector3 direction = Normalize(position - eye);
+        if (const std::optional<Vector3> hit = occlusionOctree->RayCast(eye, direction);
+            hit && LengthSq(*hit - eye) < LengthSq(position - eye))
+            return;
+        device->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_ALWAYS);
+    }
+
+    Matrix world;
+    if (axial) {
+        const float angle = view._13 > 0.0f ? kPi / 2.0f - std::atan(view._33 / view._13)
+                                            : -std::atan(view._33 / view._13) - kPi / 2.0f;
+        world = MatrixRotationY(angle);
+    } else {
+        // The view's rotation undone, so the quad lies in the screen's plane.
+        world = MatrixTranspose(view);
+        world._14 = world._24 = world._34 = 0.0f;
+        world._44 = 1.0f;
+    }
+    world._41 = position.x;
+    world._42 = position.y;
+    world._43 = position.z;
+    device->SetTransform(gfx::D3DTS_WORLD, &world);
+
+    device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::FALSE);
+    device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
+    device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, gfx::FALSE);
+    gfx::DWORD fogWas = gfx::FALSE;
+    if (noFog) {
+        device->GetRenderState(gfx::D3DRS_FOGENABLE, &fogWas);
+        device->SetRenderState(gfx::D3DRS_FOGENABLE, gfx::FALSE);
+    }
+    material->Apply(0, true, nullptr, false, 1.0f);
+    SelectVertexShader(device, gfx::D3DFVF_XYZ | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1);
+    device->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    if (noFog) device->SetRenderState(gfx::D3DRS_FOGENABLE, fogWas);
+    device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_CCW);
+    device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::TRUE);
+    device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, gfx::TRUE);
+    device->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL);
 }
 
 bool Light::Update(float time) {

@@ -14,6 +14,8 @@
 namespace ombrel {
 
 class Material;
+struct Frustum;
+struct OcclusionOctree;
 
 class Flare {
 public:
@@ -24,6 +26,11 @@ public:
 
     // Stores the half extents and colour and rebuilds the quad.
     void SetSize(float halfWidth, float halfHeight, const Vector4& quadColor);
+
+    // The quad at the flare's position, facing the screen (or turned about the vertical only
+    // when axial), over everything. With occlusionTest and an octree, a flare outside
+    // `frustum` or behind a mesh of the octree is not drawn.
+    virtual void Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum);
 
     // Position, packed A8R8G8B8 colour, texture coordinate; drawn as a strip.
     struct QuadVertex {

@@ -31,6 +31,14 @@ public:
     // The surface, plus one pass per shell.
     int32_t PassCount() const { return hasShells ? shellCount + 1 : 1; }
 
+    // Sets the device up for one pass. Pass 0 is the lit surface: the fixed-function format,
+    // the material with alpha visibility × opacity, blending by blendMode (additive over the
+    // base pass while a shadowed light is drawn, unless the mode replaces), then the diffuse,
+    // sphere, detail and cube-reflection stages in that order. Passes above 0 are shells: the
+    // shell program with its constants, blended over the surface with the textures of pass 0.
+    void Apply(int32_t pass, bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture, bool shadowPassActive,
+               float visibility);
+
     gfx::Device* device;  // not owned
     std::string name;
     uint32_t id = 0;
@@ -55,6 +63,11 @@ public:
     Vector2 uvTiling{};
     Vector2 uvOffset{};
     Matrix uvRotation = MatrixIdentity();
+
+private:
+    void ApplySurface(bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture, bool shadowPassActive,
+                      float visibility);
+    void ApplyShell(int32_t pass);
 };
 
 }  // namespace ombrel

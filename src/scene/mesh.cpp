@@ -6,6 +6,7 @@
 
 #include "gfx/d3dx.h"
 #include "gfx/device.h"
+#include "scene/draw_state.h"
 #include "scene/material.h"
 #include "scene/octree.h"
 #include "scene/scene.h"
@@ -168,6 +169,115 @@ bool Mesh::Update(float time) {
         worldMatrix = MatrixIdentity();
     }
     if (morphed) Morph(*this, time);
+    return true;
+}
+
+bool Mesh::Render(const RenderPass& pass) {
+    if (drawnAtTime == lastUpdateTime || visibility <= 0.0f) return true;
+    drawnAtTime = lastUpdateTime;
+    if (!vertexBuffer) return true;
+    device->SetTransform(D3DTS_WORLD, &worldMatrix);
+    device->SetStreamSource(0, vertexBuffer.get(), sizeof(MeshVertex));
+
+    if (!pass.shadowVolumePass && !pass.depthAlphaPass) {
+        device->SetRenderState(D3DRS_ZBIAS, 8);
+        for (MeshGroup& group : groups) {
+            if (!group.indexBuffer) continue;
+            const int32_t passCount = group.material ? group.material->PassCount() : 1;
+            for (int32_t p = 0; p < passCount; ++p) {
+                device->SetIndices(group.indexBuffer.get(), 0);
+                // A group without a material draws with whatever the last one left.
+                if (group.material)
+                    group.material->Apply(p, pass.cullCounterClockwise, envCubeTexture.get(), scene && scene->shadowPassActive,
+                                          visibility);
+                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, 0, group.triangleCount);
+            }
+        }
+        device->SetRenderState(D3DRS_ZBIAS, 0);
+        return true;
+    }
+
+    SelectVertexShader(device, pass.shadowVolumePass ? shadowShader : depthShader);
+    SetTransformConstants(device);
+    if (pass.shadowVolumePass) {
+        D3DLIGHT8 light{};
+        device->GetLight(pass.shadowLightIndex, &light);
+        Matrix inverseWorld;
+        MatrixInverse(inverseWorld, worldMatrix);
+        const Vector3 local = Vec3TransformCoord({light.Position.x, light.Position.y, light.Position.z}, inverseWorld);
+        const float lightPosition[4] = {local.x, local.y, local.z, 2.0f};
+        // Every vertex leaves the light by 5 units; those facing away go on by its range.
+        const float push[4] = {5.0f, 5.0f, 5.0f, 0.0f};
+        const float reach[4] = {light.Range, light.Falloff, light.Attenuation0, light.Attenuation1};
+        device->SetVertexShaderConstant(5, lightPosition, 1);
+        device->SetVertexShaderConstant(6, push, 1);
+        device->SetVertexShaderConstant(7, reach, 1);
+        device->SetRenderState(D3DRS_ZBIAS, 0);
+    } else {
+        const float focus[4] = {pass.focusStart, pass.focusRange, 0.0f, 0.0f};
+        device->SetVertexShaderConstant(5, focus, 1);
+        device->SetRenderState(D3DRS_ZBIAS, 16);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+    ResetTextureStages(device);
+    const auto drawGroup = [this](const MeshGroup& group) {
+        if (!group.indexBuffer) return;
+        device->SetIndices(group.indexBuffer.get(), 0);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, 0, group.triangleCount);
+    };
+    for (const MeshGroup& group : groups) drawGroup(group);
+    if (pass.shadowVolumePass && shadowGroup) drawGroup(*shadowGroup);
+    device->SetRenderState(D3DRS_ZBIAS, 0);
+    return true;
+}
+
+namespace {
+
+struct CubeFace {
+    Vector3 look;
+    Vector3 up;
+};
+// In the device's face order: +X, −X, +Y, −Y, +Z, −Z.
+constexpr CubeFace kCubeFaces[6] = {
+    {{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+    {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}},
+};
+constexpr uint32_t kCubeEdge = 256;
+
+}  // namespace
+
+bool Mesh::PrepareFrame() {
+    if (!envMapped || !envCubeTexture || !scene || !scene->offscreenDepth || !scene->currentCamera) return true;
+    const RenderTargetKeeper kept(device);
+
+    const D3DVIEWPORT8 viewport{0, 0, kCubeEdge, kCubeEdge, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    const Camera& camera = *scene->currentCamera;
+    const Matrix projection = MatrixPerspectiveFovLH(kPi / 2.0f, 1.0f, camera.nearPlane, camera.farPlane);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+
+    const Vector3 eye{worldMatrix._41, worldMatrix._42, worldMatrix._43};
+    // Faces are drawn in the camera's rotated frame, so that camera-space reflection vectors
+    // address the cube directly.
+    Matrix rotation = kept.view;
+    rotation._41 = rotation._42 = rotation._43 = 0.0f;
+    for (uint32_t face = 0; face < 6; ++face) {
+        const Matrix faceView = rotation * MatrixLookAtLH(eye, eye + kCubeFaces[face].look, kCubeFaces[face].up);
+        Surface* target = nullptr;
+        if (envCubeTexture->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &target) != D3D_OK || !target) continue;
+        device->SetRenderTarget(target, scene->offscreenDepth.get());
+        target->Release();
+        device->SetViewport(&viewport);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+        device->SetTransform(D3DTS_VIEW, &faceView);
+        const Frustum frustum = Frustum::FromViewProjection(faceView, projection);
+        scene->ResetDrawMarks();
+        drawnAtTime = lastUpdateTime;  // the mesh does not reflect itself
+        scene->RenderReflection(frustum, true);
+    }
+    kept.Restore();
+    scene->ResetDrawMarks();
     return true;
 }
 

@@ -77,9 +77,14 @@ public:
 
     // The object update, then (when visible) skinning or morphing at a new time.
     bool Update(float time) override;
-    // Drawing arrives with the frame's render pass.
-    bool Render(const RenderPass&) override { return true; }
-    bool PrepareFrame() override { return true; }
+    // Draws once per pass (see drawnAtTime), nothing while invisible. The surface pass draws
+    // every group with each pass of its material; the shadow-volume pass draws the groups and
+    // the crack-closing group through the extrusion program, lit by device light
+    // `shadowLightIndex`; the blur-amount pass writes each pixel's distance from focus.
+    bool Render(const RenderPass& pass) override;
+    // With a cube-reflecting material: renders the whole scene into the six faces of
+    // envCubeTexture from the mesh's position, in the current camera's rotated frame.
+    bool PrepareFrame() override;
     // Once after loading: bakes the first material's texture transform into the vertices,
     // builds the vertex and index buffers, the triangle octree, the cube map when envMapped
     // and the two special-pass shaders. On false the scene's lastError says why.

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "gfx/d3dx.h"
+#include "gfx/device.h"
+#include "math/matrix4.h"
+#include "scene/draw_state.h"
 #include "scene/scene.h"
 
 namespace ombrel {
@@ -45,6 +48,94 @@ bool Mirror::Setup(float halfWidthValue, float halfHeightValue, uint32_t texture
         return false;
     }
     mirrorTexture.reset(texture);
+    return true;
+}
+
+void Mirror::ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirrorView,
+                         Matrix& mirrorProjection) const {
+    const Matrix4 world(worldMatrix);
+    const Vector3 centre{worldMatrix._41, worldMatrix._42, worldMatrix._43};
+    const Vector3 facing = world.TransformPoint({0.0f, 0.0f, -1.0f}) - centre;
+    Matrix4 inverseView(view);
+    inverseView.InvertAffine();
+    const Vector3 eye = inverseView.TransformPoint({0.0f, 0.0f, 0.0f});
+
+    // The camera's eye mirrored through the plane, at the camera's distance from the centre.
+    const float distance = Length(centre - eye);
+    const Vector3 toCentre = Normalize(centre - eye);
+    const Vector3 reflected = 2.0f * Dot(facing, toCentre) * facing - toCentre;
+    const Vector3 virtualEye = centre + reflected * distance;
+    // The view is built from the point on the mirror's axis nearest the virtual eye; a shear in
+    // the mirror's frame then moves it to the virtual eye, so the image stays on the quad.
+    const Vector3 inward = -facing;
+    const Vector3 onAxis = centre + inward * Dot(inward, virtualEye - centre);
+    const float axisDistance = Length(onAxis - centre);
+    const float halfExtent = std::max(halfWidth, halfHeight);
+
+    Matrix4 projection;
+    projection.Perspective(2.0f * std::atan(halfExtent / axisDistance), 1.0f, axisDistance, cameraFarPlane);
+    const Vector3 up = world.TransformPoint({0.0f, 1.0f, 0.0f}) - centre;
+    Matrix4 look;
+    look.LookAt(onAxis, centre, up);
+    const Vector3 eyeInView = look.TransformPoint(virtualEye);
+    const Vector3 axisInView = look.TransformPoint(onAxis);
+    Matrix4 shear;
+    shear.m._31 = (eyeInView.x - axisInView.x) / axisDistance;
+    shear.m._32 = (eyeInView.y - axisInView.y) / axisDistance;
+    Matrix4 inverseWorld = world;
+    inverseWorld.InvertAffine();
+    Matrix4 sheared = Matrix4::Multiply(Matrix4::Multiply(world, shear), inverseWorld);
+    sheared.InvertAffine();
+    mirrorView = Matrix4::Multiply(look, sheared).m;
+    mirrorProjection = projection.m;
+}
+
+bool Mirror::PrepareFrame() {
+    if (!scene || !scene->offscreenDepth || !scene->currentCamera || !mirrorTexture) return true;
+    Matrix view;
+    device->GetTransform(D3DTS_VIEW, &view);
+    Matrix mirrorView, mirrorProjection;
+    ComputeView(view, scene->currentCamera->farPlane, mirrorView, mirrorProjection);
+
+    const RenderTargetKeeper kept(device);
+    Surface* level = nullptr;
+    if (mirrorTexture->GetSurfaceLevel(0, &level) != D3D_OK || !level) return true;
+    const HRESULT targeted = device->SetRenderTarget(level, scene->offscreenDepth.get());
+    level->Release();
+    if (targeted != D3D_OK) {
+        kept.Restore(false);
+        return true;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    const D3DVIEWPORT8 viewport{0, 0, textureWidth, textureHeight, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    device->SetTransform(D3DTS_VIEW, &mirrorView);
+    device->SetTransform(D3DTS_PROJECTION, &mirrorProjection);
+    // The mirror does not draw itself in its own reflection's first sweep.
+    drawnAtTime = lastUpdateTime;
+    scene->RenderReflection(Frustum::FromViewProjection(mirrorView, mirrorProjection), false);
+    scene->ResetDrawMarks();
+    kept.Restore();
+    return true;
+}
+
+bool Mirror::Render(const RenderPass& pass) {
+    if (drawnAtTime == lastUpdateTime) return true;
+    drawnAtTime = lastUpdateTime;
+    device->SetTransform(D3DTS_WORLD, &worldMatrix);
+    SelectVertexShader(device, kMeshFvf);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, pass.cullCounterClockwise ? D3DCULL_CCW : D3DCULL_CW);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    device->SetTexture(0, mirrorTexture.get());
+    for (DWORD stage = 1; stage <= 3; ++stage) device->SetTexture(stage, nullptr);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), sizeof(MeshVertex));
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetTexture(0, nullptr);
     return true;
 }
 

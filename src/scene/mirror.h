@@ -18,6 +18,16 @@ public:
                Scene* owner);
     // The quad needs no buffers of its own: it draws from memory.
     bool CreateBuffers() override { return true; }
+    // Renders the whole scene into mirrorTexture from the virtual eye behind the mirror, with
+    // reversed winding. A texture larger than the scene's offscreen depth surface cannot be
+    // drawn into and keeps its last image.
+    bool PrepareFrame() override;
+    // The textured quad, the same in every kind of pass and at any visibility.
+    bool Render(const RenderPass& pass) override;
+
+    // The view and projection the reflection is drawn with, from the mirror's world matrix and
+    // the camera view `view`.
+    void ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirrorView, Matrix& mirrorProjection) const;
 
     uint32_t textureWidth = 0;
     uint32_t textureHeight = 0;

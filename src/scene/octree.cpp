@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "math/matrix.h"
 #include "scene/mesh.h"
 
 namespace ombrel {
@@ -153,6 +154,106 @@ void TriangleOctree::Cast(const Node& node, const Vector3& origin, const Vector3
     }
     for (uint32_t f : node.unclaimed) test(f);
     for (const auto& child : node.children) Cast(*child, origin, direction, nearest);
+}
+
+namespace {
+
+// The world box around a mesh's bounding cube, as its world matrix places it now.
+void WorldBox(const Mesh& mesh, Vector3& boxMin, Vector3& boxMax) {
+    const float r = mesh.boundRadius;
+    boxMin = Vector3{1, 1, 1} * std::numeric_limits<float>::max();
+    boxMax = -boxMin;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 local = mesh.boundCenter + Vector3{corner & 1 ? r : -r, corner & 2 ? r : -r, corner & 4 ? r : -r};
+        const Vector3 world = Vec3TransformCoord(local, mesh.worldMatrix);
+        boxMin = Min(boxMin, world);
+        boxMax = Max(boxMax, world);
+    }
+}
+
+// Rays give up beyond this distance, as the scene's far reach.
+constexpr float kRayReach = 9999999.0f;
+
+}  // namespace
+
+void OcclusionOctree::Build(std::span<Mesh* const> members) {
+    meshes.assign(members.begin(), members.end());
+    hasChildren = false;
+    for (auto& child : children) child.reset();
+    Refit();
+    Split(kRootDepth);
+    Refit();
+}
+
+void OcclusionOctree::Split(int depthLeft) {
+    if (meshes.size() <= kSplitMeshCount || depthLeft == 0) return;
+    const Vector3 middle = (boxMin + boxMax) * 0.5f;
+    for (auto& child : children) child = std::make_unique<OcclusionOctree>();
+    for (Mesh* mesh : meshes) {
+        Vector3 low, high;
+        WorldBox(*mesh, low, high);
+        const Vector3 centre = (low + high) * 0.5f;
+        const int k = (centre.x >= middle.x ? 1 : 0) | (centre.y >= middle.y ? 2 : 0) | (centre.z >= middle.z ? 4 : 0);
+        children[k]->meshes.push_back(mesh);
+    }
+    // Meshes all in one place would split for ever into the same child.
+    for (auto& child : children)
+        if (child->meshes.size() == meshes.size()) {
+            for (auto& c : children) c.reset();
+            return;
+        }
+    hasChildren = true;
+    meshes.clear();
+    for (auto& child : children) {
+        child->Refit();
+        child->Split(depthLeft - 1);
+    }
+}
+
+void OcclusionOctree::Refit() {
+    boxMin = Vector3{1, 1, 1} * std::numeric_limits<float>::max();
+    boxMax = -boxMin;
+    for (Mesh* mesh : meshes) {
+        Vector3 low, high;
+        WorldBox(*mesh, low, high);
+        boxMin = Min(boxMin, low);
+        boxMax = Max(boxMax, high);
+    }
+    if (!hasChildren) return;
+    for (auto& child : children) {
+        child->Refit();
+        boxMin = Min(boxMin, child->boxMin);
+        boxMax = Max(boxMax, child->boxMax);
+    }
+}
+
+std::optional<Vector3> OcclusionOctree::RayCast(const Vector3& origin, const Vector3& direction) const {
+    float nearest = kRayReach;
+    Vector3 hit = origin + direction * kRayReach;
+    Cast(origin, direction, nearest, hit);
+    if (nearest >= kRayReach) return std::nullopt;
+    return hit;
+}
+
+void OcclusionOctree::Cast(const Vector3& origin, const Vector3& direction, float& nearest, Vector3& hit) const {
+    if (boxMin.x > boxMax.x || !RayMeetsBox(origin, direction, boxMin, boxMax, nearest)) return;
+    for (const Mesh* mesh : meshes) {
+        if (mesh->visibility <= 0.0f || !mesh->triangleOctree) continue;
+        Matrix inverse;
+        if (!MatrixInverse(inverse, mesh->worldMatrix)) continue;
+        const Vector3 localOrigin = Vec3TransformCoord(origin, inverse);
+        const Vector3 localDirection = Vec3TransformNormal(direction, inverse);
+        const std::optional<Vector3> localHit = mesh->triangleOctree->RayCast(localOrigin, localDirection);
+        if (!localHit) continue;
+        const Vector3 worldHit = Vec3TransformCoord(*localHit, mesh->worldMatrix);
+        const float distance = Length(worldHit - origin);
+        if (distance < nearest) {
+            nearest = distance;
+            hit = worldHit;
+        }
+    }
+    if (hasChildren)
+        for (const auto& child : children) child->Cast(origin, direction, nearest, hit);
 }
 
 }  // namespace ombrel

@@ -67,12 +67,31 @@ private:
     std::vector<std::array<Vector3, 3>> corners_;  // by face number
 };
 
+// Meshes by region of world space, for the rays that decide whether a flare is hidden. Nodes
+// are split at build time by where the meshes are then; their boxes are refitted to where the
+// meshes are now before each query round, so meshes that move along their tracks stay found.
 struct OcclusionOctree {
+    // A node with more meshes than this, and depth left, splits into eight.
+    static constexpr size_t kSplitMeshCount = 8;
+    static constexpr int kRootDepth = 3;
+
     Vector3 boxMin{};
     Vector3 boxMax{};
     std::vector<Mesh*> meshes;  // not owned
     bool hasChildren = false;
     std::unique_ptr<OcclusionOctree> children[8];
+
+    // Replaces the contents with `members`, which must have their triangle octrees.
+    void Build(std::span<Mesh* const> members);
+    // Each node's box around its meshes' world bounds as they are now.
+    void Refit();
+    // The nearest point along the ray (from `origin`, along the unit `direction`) where it meets
+    // a visible member's faces; none when it meets nothing.
+    std::optional<Vector3> RayCast(const Vector3& origin, const Vector3& direction) const;
+
+private:
+    void Split(int depthLeft);
+    void Cast(const Vector3& origin, const Vector3& direction, float& nearest, Vector3& hit) const;
 };
 
 }  // namespace ombrel

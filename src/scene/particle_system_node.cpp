@@ -1,6 +1,10 @@
 #include "scene/particle_system_node.h"
 
+#include <cstring>
+
 #include "gfx/device.h"
+#include "scene/draw_state.h"
+#include "scene/material.h"
 #include "scene/scene_object.h"
 #include "scene/shader_texts.h"
 #include "scene/vertex_shader.h"
@@ -49,6 +53,101 @@ void ParticleSystemNode::setTime(float time) {
         emitter = {world._41, world._42, world._43};
     }
     if (system) system->update(emitter, time);
+}
+
+bool ParticleSystemNode::CreateBuffers(int32_t capacity) {
+    const auto slots = uint32_t(capacity);
+    if (!dynamicVertices) {
+        VertexBuffer* buffer = nullptr;
+        if (device->CreateVertexBuffer(slots * 128, D3DUSAGE_DYNAMIC, D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE,
+                                       D3DPOOL_DEFAULT, &buffer) != D3D_OK)
+            return false;
+        dynamicVertices.reset(buffer);
+    }
+    if (!cornerVertices) {
+        VertexBuffer* created = nullptr;
+        if (device->CreateVertexBuffer(slots * 64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &created) != D3D_OK)
+            return false;
+        Ref<VertexBuffer> buffer(created);
+        uint8_t* bytes = nullptr;
+        if (buffer->Lock(0, 0, &bytes, 0) != D3D_OK || !bytes) return false;
+        // Corner x, y and texture u, v of each slot's four vertices.
+        static constexpr float kCorners[16] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
+        for (uint32_t slot = 0; slot < slots; ++slot) std::memcpy(bytes + slot * 64, kCorners, 64);
+        buffer->Unlock();
+        cornerVertices = std::move(buffer);
+    }
+    if (!indices) {
+        IndexBuffer* created = nullptr;
+        if (device->CreateIndexBuffer(slots * 12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &created) !=
+            D3D_OK)
+            return false;
+        Ref<IndexBuffer> buffer(created);
+        uint8_t* bytes = nullptr;
+        if (buffer->Lock(0, 0, &bytes, 0) != D3D_OK || !bytes) return false;
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            const auto first = uint16_t(4 * slot);
+            const uint16_t quad[6] = {first, uint16_t(first + 1), uint16_t(first + 2),
+                                      uint16_t(first + 1), uint16_t(first + 2), uint16_t(first + 3)};
+            std::memcpy(bytes + slot * 12, quad, sizeof quad);
+        }
+        buffer->Unlock();
+        indices = std::move(buffer);
+    }
+    return true;
+}
+
+void ParticleSystemNode::draw() {
+    if (!(startFrame <= currentTime && currentTime <= endFrame) || !system || !helperObject ||
+        helperObject->visibility <= 0.0f || !device)
+        return;
+    const int32_t count = system->particleCount();
+    const int32_t capacity = system->capacity();
+    if (count <= 0 || capacity <= 0 || capacity > kMaxParticleSystemCapacity || count > capacity) return;
+    if (!CreateBuffers(capacity)) return;
+
+    const Matrix identity = MatrixIdentity();
+    device->SetTransform(D3DTS_WORLD, &identity);
+    uint8_t* bytes = nullptr;
+    if (dynamicVertices->Lock(0, 0, &bytes, 0) != D3D_OK || !bytes) return;
+    // Vertex buffer storage is aligned for floats.
+    const bool filled = system->fillVertices(reinterpret_cast<float*>(bytes));
+    dynamicVertices->Unlock();
+    if (!filled) return;
+
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    if (material) {
+        material->Apply(0, true, nullptr, false, 1.0f);
+    } else {
+        for (DWORD stage = 0; stage <= 4; ++stage) device->SetTexture(stage, nullptr);
+        device->SetRenderState(D3DRS_ZBIAS, 1);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    }
+    for (DWORD stage = 0; stage <= 4; ++stage) {
+        device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+    }
+
+    Matrix view, projection;
+    device->GetTransform(D3DTS_VIEW, &view);
+    device->GetTransform(D3DTS_PROJECTION, &projection);
+    SelectVertexShader(device, colorShader);
+    device->SetVertexShaderConstant(0, &view, 4);
+    device->SetVertexShaderConstant(4, &projection, 4);
+    const float constants[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    device->SetVertexShaderConstant(8, constants, 1);
+
+    device->SetStreamSource(0, dynamicVertices.get(), 32);
+    device->SetStreamSource(1, cornerVertices.get(), 16);
+    device->SetIndices(indices.get(), 0);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(4 * count), 0, uint32_t(2 * count));
+
+    device->SetRenderState(D3DRS_ZBIAS, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
 }
 
 }  // namespace ombrel

@@ -26,6 +26,10 @@ public:
     // Inside startFrame … endFrame (both included) brings the helper to `time` and runs the
     // script once at its position; outside, the particles keep their state.
     void setTime(float time);
+    // Inside the window, with a visible helper and live particles: the particles as quads
+    // facing the camera, with the node's material (its first pass) or untextured and opaque
+    // without one. The buffers are made on the first draw that has particles.
+    void draw();
 
     gfx::Device* device;  // not owned
     gfx::Ref<gfx::VertexBuffer> dynamicVertices;
@@ -39,6 +43,9 @@ public:
     float startFrame = 0.0f;
     float endFrame = 0.0f;
     float currentTime = 0.0f;
+
+private:
+    bool CreateBuffers(int32_t capacity);
 };
 
 // The most particles one node can draw: each slot is a quad of four vertices addressed by

@@ -76,8 +76,6 @@ void Scene::DrawObjects(const Frustum&, const RenderPass& pass) {
         if (object->transparent) object->Render(pass);
 }
 
-void Scene::RenderFrame(const Frustum&, bool) {}
-
 void Scene::ResetDrawMarks() {
     for (auto& object : renderables)
         if (object->isMesh) object->drawnAtTime = -1e9f;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gfx/resources.h"
 #include "math/frustum.h"
 #include "scene/camera.h"
+#include "scene/draw_state.h"
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/mesh.h"
@@ -52,6 +54,9 @@ public:
     // flares, particles and, for cameras that ask for it, the depth-of-field post effect.
     // `cullCounterClockwise` is false for mirrored views.
     void RenderFrame(const Frustum& frustum, bool cullCounterClockwise);
+    // RenderFrame for a mirror or a cube face, whose view and projection are already on the
+    // device and must stay.
+    void RenderReflection(const Frustum& frustum, bool cullCounterClockwise);
 
     // Lets every mesh draw again in the next pass. The sky box gets a lower mark than the
     // rest so that it never compares equal to a mesh's.
@@ -101,6 +106,11 @@ public:
     Vector2 blurTextureSize{};
     Vector2 screenSize{};
     std::string fileName = "scene.zcb";
+
+private:
+    void RunPostEffect(const Frustum& frustum, bool cullCounterClockwise, const RenderTargetKeeper& kept);
+
+    int reflectionDepth_ = 0;
 };
 
 }  // namespace ombrel

@@ -3,6 +3,7 @@
 //
 //   zcb validate FILE [--archive ARCHIVE]
 //   zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]
+//   zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] --out PICTURE.png
 //
 // Exit status: 0 success, 1 load failure or bad usage.
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "archive/qpk_archive.h"
+#include "gfx/d3dx/png_file.h"
 #include "gfx/device.h"
 #include "gfx/gl/context.h"
 #include "scene/load/zcb_scene.h"
@@ -27,6 +29,7 @@ using namespace ombrel;
 constexpr const char* kUsage =
     "usage: zcb validate FILE [--archive ARCHIVE]\n"
     "       zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]\n"
+    "       zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] --out PICTURE.png\n"
     "\n"
     "Loads the ZCB scene FILE as the film does (textures, buffers and shaders on a headless\n"
     "device). With --archive, FILE is the name of an entry of that QPK archive and textures are\n"
@@ -37,6 +40,10 @@ constexpr const char* kUsage =
     "  --time T     first brings every camera, light, renderable, particle system and the sky\n"
     "               box to scene time T (frames); renderables then add worldMatrix and visibility\n"
     "  --vertices   meshes add their vertices and shadow-volume indices\n"
+    "render     draws one frame at scene time T (frames) exactly as the film does and writes it\n"
+    "           as a PNG picture\n"
+    "  --camera NAME  the camera to look through (default: the scene's first)\n"
+    "  --size WxH     the picture's size (default 640x480)\n"
     "\n"
     "exit status: 0 success, 1 load failure or bad usage\n";
 
@@ -351,6 +358,62 @@ bool ParseTime(const char* text, float& out) {
     return true;
 }
 
+bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
+    unsigned w = 0, h = 0;
+    char end = 0;
+    if (std::sscanf(text, "%5ux%5u%c", &w, &h, &end) != 2 || w == 0 || h == 0 || w > 8192 || h > 8192) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+struct RenderOptions {
+    std::string camera;
+    std::string out;
+    uint32_t width = 640;
+    uint32_t height = 480;
+};
+
+// One frame as the film draws it: the camera made current, SetTime, RenderFrame, between the
+// device's BeginScene and EndScene; then the back buffer goes to the picture.
+int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions& options) {
+    Camera* camera = nullptr;
+    if (options.camera.empty()) {
+        if (scene.cameras.empty()) {
+            std::fprintf(stderr, "zcb: the scene has no camera to render through\n");
+            return 1;
+        }
+        camera = scene.cameras.front().get();
+    } else {
+        camera = scene.FindCameraByName(options.camera);
+        if (!camera) {
+            std::string names;
+            for (const auto& c : scene.cameras) names += (names.empty() ? "" : ", ") + c->name;
+            std::fprintf(stderr, "zcb: no camera named \"%s\" (the scene has: %s)\n", options.camera.c_str(),
+                         names.empty() ? "none" : names.c_str());
+            return 1;
+        }
+    }
+    scene.currentCamera = camera;
+    device.BeginScene();
+    scene.SetTime(time);
+    scene.RenderFrame(camera->frustum, true);
+    device.EndScene();
+
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (device.ReadBackBuffer(rgba, width, height) != gfx::D3D_OK) {
+        std::fprintf(stderr, "zcb: cannot read the frame back\n");
+        return 1;
+    }
+    std::string error;
+    if (!gfx::d3dx::WritePng(options.out, rgba.data(), width, height, error)) {
+        std::fprintf(stderr, "zcb: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,10 +423,12 @@ int main(int argc, char** argv) {
     }
     if (argc < 2) return UsageError("missing command");
     const std::string command = argv[1];
-    if (command != "validate" && command != "dump") return UsageError("unknown command \"" + command + "\"");
+    if (command != "validate" && command != "dump" && command != "render")
+        return UsageError("unknown command \"" + command + "\"");
 
     std::string file, archivePath;
     DumpOptions options;
+    RenderOptions renderOptions;
     float time = 0.0f;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -371,11 +436,20 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--archive" || (arg == "--time" && command == "dump")) {
+        const bool rendering = command == "render";
+        if (arg == "--archive" || (arg == "--time" && command != "validate") ||
+            (rendering && (arg == "--camera" || arg == "--size" || arg == "--out"))) {
             if (i + 1 >= argc) return UsageError(arg + " needs a value");
             const char* value = argv[++i];
             if (arg == "--archive") {
                 archivePath = value;
+            } else if (arg == "--camera") {
+                renderOptions.camera = value;
+            } else if (arg == "--out") {
+                renderOptions.out = value;
+            } else if (arg == "--size") {
+                if (!ParseSize(value, renderOptions.width, renderOptions.height))
+                    return UsageError("--size needs WIDTHxHEIGHT (1 to 8192 each), not \"" + std::string(value) + "\"");
             } else {
                 if (!ParseTime(value, time))
                     return UsageError("--time needs a number of frames, not \"" + std::string(value) + "\"");
@@ -392,6 +466,8 @@ int main(int argc, char** argv) {
         }
     }
     if (file.empty()) return UsageError("missing FILE");
+    if (command == "render" && !options.timed) return UsageError("render needs --time T");
+    if (command == "render" && renderOptions.out.empty()) return UsageError("render needs --out PICTURE.png");
 
     QpkArchive archive;
     if (!archivePath.empty() && !archive.Open(archivePath)) {
@@ -405,10 +481,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zcb: no headless graphics device: %s\n", error.c_str());
         return 1;
     }
-    // The film's own back buffer size, so the offscreen targets are the ones it gets.
+    // The film's own back buffer size unless told otherwise, so the offscreen targets are the
+    // ones it gets.
     gfx::D3DPRESENT_PARAMETERS parameters;
-    parameters.BackBufferWidth = 640;
-    parameters.BackBufferHeight = 480;
+    parameters.BackBufferWidth = renderOptions.width;
+    parameters.BackBufferHeight = renderOptions.height;
     parameters.EnableAutoDepthStencil = true;
     parameters.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
     std::unique_ptr<gfx::Device> device;
@@ -425,6 +502,8 @@ int main(int argc, char** argv) {
             status = 1;
         } else if (command == "validate") {
             std::puts("ok");
+        } else if (command == "render") {
+            status = Render(scene, *device, time, renderOptions);
         } else {
             if (options.timed) BringToTime(scene, time);
             Dump(scene, options);

@@ -76,12 +76,28 @@ bool ZcbScene::Assemble() {
     }
     for (auto& node : particleSystems) node->material = FindMaterialByName(node->materialName);
 
+    BuildOcclusionOctree();
+
     // Tools and tests that never draw load without a device: the scene is linked, and nothing
     // is created on a device.
     if (!device) return true;
     if (!CreateOffscreenTargets()) return false;
     postEffectShader = CreateVertexShaderFromText(device, kPostEffectDeclaration, kPostEffectShaderText);
     return true;
+}
+
+// Flares hide behind the solid, unmoving-shaped meshes: those that cast shadows and are
+// neither skinned nor morphed (their triangle octrees hold their true shape). Their world
+// matrices may still move; the octree refits to them before each frame's flares.
+void ZcbScene::BuildOcclusionOctree() {
+    std::vector<Mesh*> occluders;
+    for (auto& object : renderables) {
+        Mesh* mesh = dynamic_cast<Mesh*>(object.get());
+        if (!mesh || !mesh->castsShadow || mesh->skinned || mesh->morphed || !mesh->triangleOctree) continue;
+        occluders.push_back(mesh);
+    }
+    // Split by where the meshes are at load; only the search's speed depends on it.
+    occlusionOctree->Build(occluders);
 }
 
 bool ZcbScene::LinkBones(Mesh& mesh) {

@@ -53,6 +53,8 @@ protected:
     bool LinkMaterials();
     // A skinned mesh's bones by (skeleton, bone number), and each influence's bone among them.
     bool LinkBones(Mesh& mesh);
+    // The meshes flares can hide behind, into the scene's occlusion octree.
+    void BuildOcclusionOctree();
     // The screen-sized and half-sized render targets and the depth surface they share.
     bool CreateOffscreenTargets();
 

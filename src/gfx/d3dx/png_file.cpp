@@ -1,0 +1,24 @@
+#include "gfx/d3dx/png_file.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace ombrel::gfx::d3dx {
+
+bool WritePng(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error) {
+    if (!rgba || width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX) {
+        error = "no picture to write";
+        return false;
+    }
+    errno = 0;
+    if (!stbi_write_png(path.c_str(), int(width), int(height), 4, rgba, int(width * 4))) {
+        error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ombrel::gfx::d3dx
