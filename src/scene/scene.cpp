@@ -94,8 +94,10 @@ Camera* Scene::FindCameraByName(const std::string& name) const {
 }
 
 RenderableObject* Scene::FindBone(int32_t skeletonId, int32_t boneIndex) const {
-    return FindFirst(renderables,
-                     [=](const RenderableObject& o) { return o.targetId == skeletonId && o.boneIndex == boneIndex; });
+    // A skinned mesh carries its skeleton's id as well, but it is never one of the bones.
+    return FindFirst(renderables, [=](const RenderableObject& o) {
+        return !o.isMesh && o.targetId == skeletonId && o.boneIndex == boneIndex;
+    });
 }
 
 Material* Scene::FindMaterialById(uint32_t id) const {

@@ -66,7 +66,8 @@ public:
     // renderable.
     SceneObject* FindObjectById(int32_t id) const;
     Camera* FindCameraByName(const std::string& name) const;
-    // The renderable of skeleton `skeletonId` (its targetId) with bone number `boneIndex`.
+    // The bone object (never a mesh) of skeleton `skeletonId` (its targetId) with bone number
+    // `boneIndex`.
     RenderableObject* FindBone(int32_t skeletonId, int32_t boneIndex) const;
     Material* FindMaterialById(uint32_t id) const;
     // Exact, case-sensitive.

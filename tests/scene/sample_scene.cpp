@@ -52,35 +52,6 @@ zcb::MeshRecord StaticMesh(const zcb::ObjectRecord& object, const std::vector<Ve
     return m;
 }
 
-zcb::MeshRecord Bone(const std::string& name, int32_t id, int32_t parentId, uint32_t skeleton, uint32_t number) {
-    zcb::MeshRecord m;
-    m.object = Object(name, id, parentId, {float(number), 0.0f, 0.0f});
-    m.hidden = 1;
-    m.targetId = skeleton;
-    m.boneIndex = number;
-    return m;
-}
-
-// Three vertices over two bones: the first follows bone 0, the last bone 1, the middle both.
-zcb::MeshRecord SkinnedStrip(uint32_t skeleton) {
-    zcb::MeshRecord m;
-    m.object = Object("Skin", 5);
-    m.skinned = 1;
-    m.targetId = skeleton;
-    m.flags = zcb::kMeshRequired | zcb::kMeshHasVertexFaces;
-    m.sourceVertexCount = 3;
-    m.skin = {{{0, 1.0f, {0.0f, 0.0f, 0.0f}}},
-              {{0, 1.0f, {1.0f, 0.0f, 0.0f}}, {1, 1.0f, {0.0f, 0.0f, 0.0f}}},
-              {{1, 1.0f, {0.0f, 1.0f, 0.0f}}}};
-    m.boneIds = {0, 1};
-    m.faceCount = 1;
-    m.groups.push_back({1, 1, {{0, 1, 2}}});
-    m.vertexCount = 3;
-    m.vertexSource = {0, 1, 2};
-    m.vertexFaces = {{0}, {0}, {0}};
-    return m;
-}
-
 std::string ParticleText() {
     return "ParticleSystem\r\nMaterial=Flare\r\nCapacity=32\r\nStartFrm=0\r\nEndFrm=80\r\n"
            "public shader(x, y, z, t)\n{\n    pVertex(x, y, z)\n}\n";
@@ -214,6 +185,34 @@ ZcbWriter SampleScene(bool forDevice) {
 }
 
 }  // namespace
+
+zcb::MeshRecord Bone(const std::string& name, int32_t id, int32_t parentId, uint32_t skeleton, uint32_t number) {
+    zcb::MeshRecord m;
+    m.object = Object(name, id, parentId, {float(number), 0.0f, 0.0f});
+    m.hidden = 1;
+    m.targetId = skeleton;
+    m.boneIndex = number;
+    return m;
+}
+
+zcb::MeshRecord SkinnedStrip(uint32_t skeleton) {
+    zcb::MeshRecord m;
+    m.object = Object("Skin", 5);
+    m.skinned = 1;
+    m.targetId = skeleton;
+    m.flags = zcb::kMeshRequired | zcb::kMeshHasVertexFaces;
+    m.sourceVertexCount = 3;
+    m.skin = {{{0, 1.0f, {0.0f, 0.0f, 0.0f}}},
+              {{0, 1.0f, {1.0f, 0.0f, 0.0f}}, {1, 1.0f, {0.0f, 0.0f, 0.0f}}},
+              {{1, 1.0f, {0.0f, 1.0f, 0.0f}}}};
+    m.boneIds = {0, 1};
+    m.faceCount = 1;
+    m.groups.push_back({1, 1, {{0, 1, 2}}});
+    m.vertexCount = 3;
+    m.vertexSource = {0, 1, 2};
+    m.vertexFaces = {{0}, {0}, {0}};
+    return m;
+}
 
 ZcbWriter SampleScene() { return SampleScene(true); }
 ZcbWriter SampleSceneWithoutDevice() { return SampleScene(false); }

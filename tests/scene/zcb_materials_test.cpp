@@ -700,6 +700,19 @@ TEST_F(ZcbMaterials, AnOpacityMapWithoutDiffuseTextureGetsAWhiteOne) {
     EXPECT_EQ(scene->materials[1]->diffuseTexture, nullptr);
 }
 
+// Id 0 names no texture, even in a file where a texture carries it.
+TEST_F(ZcbMaterials, TextureIdZeroIsNoTextureEvenWhenATextureHasIt) {
+    const Bytes texels = {30, 20, 10, 7, 60, 50, 40, 8};
+    ASSERT_TRUE(Parse(SceneFile({DiffuseWithAlpha(0)}, {PlainMaterial(1)}))) << scene->lastError;
+    const Material& m = *scene->materials[0];
+    EXPECT_EQ(m.diffuseTexture, nullptr);
+    EXPECT_EQ(m.sphereTexture, nullptr);
+    EXPECT_EQ(m.detailTexture, nullptr);
+    EXPECT_FLOAT_EQ(m.opacity, 1.0f);
+    ASSERT_EQ(scene->textures.size(), 1u);
+    EXPECT_EQ(Texels(*scene->textures[0]), texels);
+}
+
 TEST_F(ZcbMaterials, OpacityMapOfAnotherSizeFailsWithAMessageBox) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Parse(SceneFile({DiffuseWithAlpha(1), SolidTexture(2, 1, 1, 0, 0, 0)}, {PlainMaterial(1, 1, 2)})));
@@ -707,7 +720,8 @@ TEST_F(ZcbMaterials, OpacityMapOfAnotherSizeFailsWithAMessageBox) {
     EXPECT_NE(output.find("[Error] Opacity map has to have the same dimensions as the primary texmap!"),
               std::string::npos)
         << output;
-    EXPECT_EQ(scene->lastError, "");
+    // The load's own failure message carries the same text.
+    EXPECT_EQ(scene->lastError, "Opacity map has to have the same dimensions as the primary texmap!");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/qpk_archive.h"
 #include "archive/qpk_writer.h"
 #include "archive/test_files.h"
+#include "scene/load/animation_records.h"
 #include "scene/load/zcb_writer.h"
 #include "scene/sample_scene.h"
 
@@ -197,6 +198,37 @@ TEST(ZcbScene, WithoutADeviceEverythingButTheMirrorLoads) {
     ASSERT_EQ(scene.particleSystems.size(), 1u);
     EXPECT_TRUE(scene.lights[0]->colorTrack);
     EXPECT_TRUE(scene.cameras[0]->fovTrack);
+}
+
+// A skinned mesh carries its skeleton's id and bone number 0 as well; listed before its bones,
+// it must neither take bone 0's motion nor stand in for bone 0 in its own skin.
+TEST(ZcbScene, ASkinnedMeshListedBeforeItsBonesIsNoneOfThem) {
+    zcb::MainRecord main;
+    main.lastFrame = 100;
+    main.frameRate = 25;
+    main.counts.meshesA = 3;
+    zcb::MotionChunk motion;
+    motion.skeletonId = 50;
+    for (uint32_t number = 0; number < 2; ++number)
+        motion.bones.push_back({number, {{float(number), 1.0f, 2.0f, 0.0f, 0.0f, 0.0f, 1.0f}}, {}});
+    const Bytes file =
+        ZcbWriter()
+            .Main(main)
+            .Meshes({test::SkinnedStrip(50), test::Bone("Bone0", 2, 0, 50, 0), test::Bone("Bone1", 3, 2, 50, 1)})
+            .Motion(motion)
+            .bytes();
+    ZcbScene scene(nullptr);
+    ASSERT_TRUE(Parse(scene, file)) << scene.lastError;
+    ASSERT_EQ(scene.renderables.size(), 3u);
+    ASSERT_TRUE(scene.renderables[0]->isMesh);
+    const auto& skin = static_cast<const Mesh&>(*scene.renderables[0]);
+    SceneObject* bone0 = scene.renderables[1].get();
+    SceneObject* bone1 = scene.renderables[2].get();
+    EXPECT_EQ(skin.bones, (std::vector<SceneObject*>{bone0, bone1}));
+    EXPECT_EQ(skin.vertexSkin.items[0].bone, bone0);
+    EXPECT_FALSE(skin.transformTrack);
+    EXPECT_TRUE(bone0->transformTrack);
+    EXPECT_TRUE(bone1->transformTrack);
 }
 
 TEST(ZcbScene, EveryCutOfTheFileFailsInsideItsBounds) {

@@ -384,12 +384,14 @@ bool ZcbScene::ReadMaterials(ZcbReader& r) {
 }
 
 bool ZcbScene::LinkMaterials() {
+    // A material names no texture with id 0, even in a file where some texture carries that id.
+    const auto textureOf = [this](uint32_t id) { return id == 0 ? nullptr : FindTextureById(id); };
     for (const std::unique_ptr<Material>& owned : materials) {
         Material& m = *owned;
-        m.diffuseTexture = FindTextureById(m.diffuseTextureId);
-        m.sphereTexture = FindTextureById(m.sphereTextureId);
-        m.detailTexture = FindTextureById(m.detailTextureId);
-        Texture* opacity = FindTextureById(m.opacityTextureId);
+        m.diffuseTexture = textureOf(m.diffuseTextureId);
+        m.sphereTexture = textureOf(m.sphereTextureId);
+        m.detailTexture = textureOf(m.detailTextureId);
+        Texture* opacity = textureOf(m.opacityTextureId);
         if (m.diffuseTexture && m.diffuseTexture->hasAlpha) m.opacity -= kOpacityStep;
         if (m.sphereTexture && m.sphereTexture->hasAlpha) m.opacity -= kOpacityStep;
         if (!opacity) continue;
@@ -400,8 +402,9 @@ bool ZcbScene::LinkMaterials() {
         }
         Texture& diffuse = *m.diffuseTexture;
         if (diffuse.width != opacity->width || diffuse.height != opacity->height) {
-            platform::MessageBoxA(nullptr, "Opacity map has to have the same dimensions as the primary texmap!",
-                                  "Error", platform::MB_OK);
+            // The box comes first; whoever reports the failed load then has its text too.
+            SetError("Opacity map has to have the same dimensions as the primary texmap!");
+            platform::MessageBoxA(nullptr, lastError.c_str(), "Error", platform::MB_OK);
             return false;
         }
         if (!MergeOpacity(*this, m, diffuse, *opacity)) return false;
