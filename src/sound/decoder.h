@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sound/sound.h"
 
@@ -27,18 +28,28 @@ public:
 
     int rate() const { return rate_; }
     int channels() const { return channels_; }
-    /// Frames in the whole file (scanned at open), or -1 when unknown.
+    /// Frames in the whole file (scanned at open, damaged stretches counted as the silence they
+    /// play as), or -1 when unknown.
     int64_t lengthFrames() const { return lengthFrames_; }
     bool ended() const { return ended_; }
 
     /// Decodes up to `maxFrames` interleaved 16-bit frames; fewer only at the end of the file,
-    /// after which it returns 0. A format change mid-file or a damaged tail ends the stream.
+    /// after which it returns 0. Damaged bytes are skipped and the MPEG frames they held play as
+    /// silence, so what follows keeps its time; a format change mid-file ends the stream.
     size_t Read(int16_t* out, size_t maxFrames);
 
     /// Moves to `frame` (clamped to the file); past the end the stream reads as ended.
     bool SeekFrame(int64_t frame);
 
 private:
+    // A damaged stretch: decoder output sample `at` is where it lies, `silence` the frames the
+    // MPEG frames lost in it would have played.
+    struct Gap {
+        int64_t at;
+        int64_t silence;
+    };
+    void FindGaps();
+
     static ssize_t ReadThunk(void* self, void* buffer, size_t bytes);
     static off_t SeekThunk(void* self, off_t offset, int whence);
 
@@ -49,6 +60,9 @@ private:
     int channels_ = 0;
     int64_t lengthFrames_ = -1;
     bool ended_ = true;
+    std::vector<Gap> gaps_;  // in file order
+    size_t nextGap_ = 0;
+    int64_t pendingSilence_ = 0;
 };
 
 }  // namespace ombrel::sound

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,44 @@ TEST(Mp3Decoder, SeekLandsOnTheSampleAskedFor) {
     EXPECT_EQ(b.Read(one, 1), 0u);
     EXPECT_TRUE(b.SeekFrame(100));
     EXPECT_EQ(b.Read(one, 1), 1u);
+}
+
+// Bytes lost in the middle of the file (here 1500 zeros, more than the library's usual resync
+// window) cost the frames they held and nothing else: those play as silence, every good frame
+// after them plays at its own time, the length counts past them, and a seek beyond them lands
+// on the same samples as in the undamaged file.
+TEST(Mp3Decoder, DamageInTheMiddlePlaysAsSilenceAndKeepsTheTime) {
+    test::ScratchDir dir;
+    const test::Bytes mp3 = test::EncodeMp3(dir, {440.0, 4.0});
+    test::Bytes damaged = mp3;
+    const size_t damageAt = mp3.size() * 7 / 10;
+    std::fill_n(damaged.begin() + long(damageAt), 1500, uint8_t(0));
+    MemoryBytes whole{mp3}, broken{damaged}, seeked{damaged};
+    Mp3Decoder a, b, c;
+    ASSERT_EQ(a.Open(test::MemoryCallbacks(), &whole), kErrNone);
+    ASSERT_EQ(b.Open(test::MemoryCallbacks(), &broken), kErrNone);
+    ASSERT_EQ(c.Open(test::MemoryCallbacks(), &seeked), kErrNone);
+    const std::vector<int16_t> good = DecodeAll(a), pcm = DecodeAll(b);
+
+    // Four frames of 1152 samples at most between the lengths: the ones the zeros took, which
+    // come back as silence, and the encoder's padding, which the library keeps once the frame
+    // count disagrees with the encoder's note.
+    EXPECT_EQ(int64_t(pcm.size()), b.lengthFrames());
+    EXPECT_NEAR(double(b.lengthFrames()), double(a.lengthFrames()), 1152.0);
+    ASSERT_GE(pcm.size(), good.size());
+    // About 2.8 s in: a stretch of silence, where the old decoder went silent for good.
+    const size_t damagedSample = size_t(2.8 * 44100);
+    size_t silent = 0;
+    for (size_t i = damagedSample - 44100 / 4; i < damagedSample + 44100 / 4; ++i) silent += pcm[i] == 0;
+    EXPECT_GE(silent, 1152u);
+    // From a quarter second after the damage to the end, the same samples at the same times.
+    for (size_t i = damagedSample + 44100 / 4; i < good.size(); ++i) ASSERT_NEAR(pcm[i], good[i], 2) << "sample " << i;
+    for (int64_t at : {int64_t(3.5 * 44100), int64_t(1.0 * 44100)}) {
+        ASSERT_TRUE(c.SeekFrame(at));
+        std::vector<int16_t> part(500);
+        ASSERT_EQ(c.Read(part.data(), part.size()), part.size());
+        for (size_t i = 0; i < part.size(); ++i) ASSERT_NEAR(part[i], good[size_t(at) + i], 2) << at << "+" << i;
+    }
 }
 
 // Whatever the bytes, Open reports a code, Read ends, and the handle is closed exactly once.
