@@ -26,10 +26,6 @@ private:
     }
 };
 
-// Deflate cannot expand a byte of input into more than 1032 bytes of output, so a stated size
-// beyond that ratio is a corrupt or hostile header and is refused before allocating.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-
 class QpkZlibFilter final : public QpkFilter {
 public:
     QpkZlibFilter() : QpkFilter("ZLIB", "zlib deflate compression (RFC 1950 stream)", 1) {}
@@ -166,7 +162,8 @@ Buffer EncodeChain(const uint8_t* data, uint32_t size, uint32_t code) {
     }
     Buffer result = FindMainFilter(code)->Encode(data, size);
     inner = Buffer();
-    if (result && (code & kOuterMask)) result = FindFilter(code & kOuterMask)->Encode(result.data(), uint32_t(result.size()));
+    if (result && (code & kOuterMask))
+        result = FindFilter(code & kOuterMask)->Encode(result.data(), uint32_t(result.size()));
     return result;
 }
 

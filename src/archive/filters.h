@@ -12,8 +12,13 @@
 
 namespace ombrel {
 
-/// Largest entry or directory the archive will unpack: a stated size above it cannot be honest.
-inline constexpr uint32_t kMaxUnpackedSize = 1u << 30;
+/// Largest entry or directory the archive will unpack. The film's largest file is a few tens
+/// of MiB; a stated size above this is a damaged or hostile archive, refused before anything is
+/// allocated or inflated.
+inline constexpr uint32_t kMaxUnpackedSize = 256u << 20;
+/// Deflate cannot expand a byte of input into more than 1032 bytes of output, so no honest
+/// block unpacks to more than this many times its stored size.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
 
 class QpkFilter {
 public:

@@ -110,8 +110,7 @@ bool QpkArchive::Open(const std::string& path, uint32_t baseOffset) {
 }
 
 void QpkArchive::AddOrReplace(QpkEntry&& entry) {
-    for (size_t slot = HomeSlot(entry.hash, index_.size()); !index_.empty();
-         slot = (slot + 1) & (index_.size() - 1)) {
+    for (size_t slot = HomeSlot(entry.hash, index_.size()); !index_.empty(); slot = (slot + 1) & (index_.size() - 1)) {
         const Slot& s = index_[slot];
         if (s.entryPlusOne == 0) break;
         QpkEntry& existing = entries_[s.entryPlusOne - 1];
@@ -159,6 +158,7 @@ Buffer QpkArchive::Fetch(std::string_view name, uint32_t& size) const {
     const QpkEntry* entry = Find(name);
     if (!entry) return {};
     size = entry->unpackedSize;
+    if (entry->unpackedSize > kMaxUnpackedSize) return {};
 
     const QpkFile& owner = files_[entry->owner];
     InputFile file(owner.path.c_str());
@@ -166,6 +166,9 @@ Buffer QpkArchive::Fetch(std::string_view name, uint32_t& size) const {
     if (fileSize < 0) return {};
     Buffer stored = ReadStoredBlock(file, fileSize, owner.archiveStart + entry->dataOffset);
     if (!stored) return {};
+    // No filter chain unpacks a block to more than deflate's ratio allows; a directory that
+    // says otherwise is not believed before anything is inflated.
+    if (entry->unpackedSize > uint64_t(stored.size()) * kMaxDeflateRatio) return {};
     Buffer decoded = DecodeChain(stored.data(), uint32_t(stored.size()), entry->filterCode);
     // Every caller trusts the directory's size, so a block that decodes to any other length
     // is as broken as one that does not decode.

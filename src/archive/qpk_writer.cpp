@@ -95,7 +95,7 @@ bool QpkWriter::Begin(const std::string& path) {
 bool QpkWriter::Add(std::string_view name, const uint8_t* data, uint32_t size, uint32_t filterCode) {
     if (!file_) return Fail("archive is not open for writing");
     if (name.size() > 0xFFFF) return Fail("name longer than 65535 bytes");
-    if (size > kMaxUnpackedSize) return Fail("file larger than 1 GiB");
+    if (size > kMaxUnpackedSize) return Fail("file larger than 256 MiB");
     if (!IsKnownFilterCode(filterCode)) return Fail("unknown filter code");
     const Buffer stored = EncodeChain(data, size, filterCode);
     if (!stored) return Fail("cannot encode (out of memory)");
@@ -117,7 +117,7 @@ bool QpkWriter::Add(std::string_view name, const uint8_t* data, uint32_t size, u
 
 bool QpkWriter::Finish(uint32_t directoryFilter) {
     if (!file_) return Fail("archive is not open for writing");
-    if (directory_.size() > kMaxUnpackedSize) return Fail("directory larger than 1 GiB");
+    if (directory_.size() > kMaxUnpackedSize) return Fail("directory larger than 256 MiB");
     if (!IsKnownFilterCode(directoryFilter)) return Fail("unknown filter code");
     const Buffer stored = EncodeChain(directory_.data(), uint32_t(directory_.size()), directoryFilter);
     if (!stored) return Fail("cannot encode the directory (out of memory)");

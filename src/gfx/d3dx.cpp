@@ -108,7 +108,7 @@ HRESULT D3DXCreateTextureFromFileExA(Device* device, const char* path, uint32_t 
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + n > d3dx::kMaxImageBytes) {
+        if (bytes.size() + n > d3dx::kMaxImageFileBytes) {
             std::fclose(file);
             return D3DXERR_INVALIDDATA;
         }

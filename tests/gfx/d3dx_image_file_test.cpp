@@ -201,7 +201,7 @@ TEST_F(ImageFileTest, RejectsBadFilesWithAReason) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, "not a TGA, PNG, JPEG or BMP"},
         // Sizes are refused from the header alone, before the (absent) pixel data is looked for.
         {"tga wider than allowed", TgaHeader(0, 2, 16385, 1, 24), "larger than allowed"},
-        {"tga over the byte limit", TgaHeader(0, 2, 8192, 8193, 32), "larger than allowed"},
+        {"tga over the pixel limit", TgaHeader(0, 2, 4097, 4096, 32), "larger than allowed"},
         {"tga empty", TgaHeader(0, 2, 0, 4, 24), "empty"},
         {"tga true colour with a map", TgaHeader(1, 2, 1, 1, 24), "colour map"},
         {"tga 8-bit true colour", TgaHeader(0, 2, 1, 1, 8), "bits per pixel"},
@@ -218,6 +218,9 @@ TEST_F(ImageFileTest, RejectsBadFilesWithAReason) {
         {"png colour type 5", Patched(png, 25, {5}), "does not exist"},
         {"png corrupt data", corruptPng, "corrupt"},
         {"jpeg huge", Patched(jpeg, 76, {0xFF, 0xFF, 0xFF, 0xFF}), "larger than allowed"},
+        // A few hundred bytes that would decode for seconds into 256 MiB: refused from the header.
+        {"jpeg bomb", Patched(jpeg, 76, {0x1F, 0x40, 0x1F, 0x40}),
+         "JPEG image of 8000 x 8000 pixels is larger than allowed"},
         {"jpeg lossless", Patched(jpeg, 72, {0xC3}), "not supported"},
         {"jpeg no end marker", Bytes(jpeg.begin(), jpeg.end() - 2), "truncated"},
         // Tables the decoder would trust blindly (offsets into GreyJpeg: frame at 71, DC table

@@ -258,8 +258,8 @@ TEST_F(ZcbMaterials, RefusedTexturesAndChunks) {
         // Nothing can be made of an empty image, so it is refused like any texture the device cannot hold.
         {"raw, zero width", SceneFile({RawTexture(5, 0, 3, false, {})}, {}), "(1) Unable to create texture for raw5"},
         {"raw, zero height", SceneFile({RawTexture(6, 3, 0, true, {})}, {}), "(1) Unable to create texture for raw6"},
-        {"raw, larger than the device takes", SceneFile({SolidTexture(7, 9000, 1, 1, 2, 3)}, {}),
-         "(1) Unable to create texture for raw7"},
+        {"raw, wider than any texture may be", SceneFile({SolidTexture(7, 9000, 1, 1, 2, 3)}, {}),
+         "Texture raw7 is 9000 x 1 pixels, more than a texture may have (8192 per side, 16 M pixels)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,28 +269,55 @@ TEST_F(ZcbMaterials, RefusedTexturesAndChunks) {
     }
 }
 
-TEST_F(ZcbMaterials, RawSizesBeyondTheFileAreRefusedBeforeAnythingIsMade) {
+TEST_F(ZcbMaterials, RawSizesBeyondTheFileOrTheLimitsAreRefusedBeforeAnythingIsMade) {
     const size_t chunkAt = SceneFile({}, {}).size();
-    const std::string error = "Chunk TEXM at offset " + std::to_string(chunkAt) + " runs past the end of the file";
+    const std::string pastTheEnd = "Chunk TEXM at offset " + std::to_string(chunkAt) + " runs past the end of the file";
+    const auto tooLarge = [](const std::string& size) {
+        return "Texture raw1 is " + size + " pixels, more than a texture may have (8192 per side, 16 M pixels)";
+    };
     struct Case {
         const char* what;
         uint32_t width, height;
         bool alpha;
         size_t bytes;
+        std::string error;
     } cases[] = {
-        {"one byte short", 2, 2, false, 11},
-        {"alpha doubles as four bytes", 2, 1, true, 6},
-        {"width × height overflows 32 bits", 0x10000, 0x10000, false, 64},
-        {"width × height × 4 overflows 64 bits", 0xFFFFFFFF, 0xFFFFFFFF, true, 64},
+        {"one byte short", 2, 2, false, 11, pastTheEnd},
+        {"alpha doubles as four bytes", 2, 1, true, 6, pastTheEnd},
+        {"more pixels than any texture may have", 4097, 4096, false, 64, tooLarge("4097 x 4096")},
+        {"width × height overflows 32 bits", 0x10000, 0x10000, false, 64, tooLarge("65536 x 65536")},
+        {"width × height × 4 overflows 64 bits", 0xFFFFFFFF, 0xFFFFFFFF, true, 64, tooLarge("4294967295 x 4294967295")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Short pixels run into the 64 bytes of parameters and those then run out; forged sizes
-        // must fail the same way without first asking for gigabytes.
+        // must fail without first asking for gigabytes.
         EXPECT_FALSE(Parse(SceneFile({RawTexture(1, c.width, c.height, c.alpha, Bytes(c.bytes, 9))}, {})));
-        EXPECT_EQ(scene->lastError, error);
+        EXPECT_EQ(scene->lastError, c.error);
         EXPECT_TRUE(scene->textures.empty());
     }
+}
+
+// An image file that declares more pixels than any texture may have (a few bytes of RLE TGA can
+// declare any size) is refused by name before it is decoded, from the archive or the disk.
+TEST_F(ZcbMaterials, OversizedImagesAreRefusedByName) {
+    const Bytes bomb = Tga(10, 24, 5000, 5000, {0xFF, 1, 2, 3});
+    const std::string error =
+        "Texture maps\\bomb.tga is 5000 x 5000 pixels, more than a texture may have (8192 per side, 16 M pixels)";
+    test::ScratchDir files;
+    QpkWriter writer;
+    ASSERT_TRUE(writer.Begin(files.Path("data.qpk")));
+    ASSERT_TRUE(writer.Add("bomb.tga", bomb.data(), uint32_t(bomb.size()), 1));
+    ASSERT_TRUE(writer.Finish());
+    QpkArchive archive;
+    ASSERT_TRUE(archive.Open(files.Path("data.qpk").c_str()));
+    EXPECT_FALSE(Parse(SceneFile({ImageTexture(1, "maps\\bomb.tga")}, {}), "", &archive));
+    EXPECT_EQ(scene->lastError, error);
+
+    files.Write("bomb.tga", bomb);
+    WorkingDirectory inFiles(files.Path(""));
+    EXPECT_FALSE(Parse(SceneFile({ImageTexture(1, "maps\\bomb.tga")}, {})));
+    EXPECT_EQ(scene->lastError, error);
 }
 
 TEST_F(ZcbMaterials, EveryCutOfATextureChunkFailsInsideTheFile) {

@@ -77,7 +77,7 @@ int Create(int argc, char** argv) {
             if (stat(argv[i], &info) == 0 && S_ISDIR(info.st_mode)) return Fail(arg, "is a directory");
             return Fail(arg, status == ombrel::DiskRead::ShortRead ? "short read" : std::strerror(errno ? errno : ENOENT));
         }
-        if (data.size() > ombrel::kMaxUnpackedSize) return writer.Abandon(), Fail(arg, "file larger than 1 GiB");
+        if (data.size() > ombrel::kMaxUnpackedSize) return writer.Abandon(), Fail(arg, "file larger than 256 MiB");
         if (!writer.Add(arg, data.data(), uint32_t(data.size()), filter)) return Fail(arg, writer.error());
     }
     if (!writer.Finish(1)) return Fail(out, writer.error());

@@ -25,7 +25,7 @@ bool RegionFits(size_t size, uint32_t pitch, uint32_t width, uint32_t height, ui
 
 bool ImageSizeAllowed(uint64_t width, uint64_t height) {
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
-    return width * height * 4 <= kMaxImageBytes;  // both at most 2^14: no overflow
+    return width * height <= kMaxImagePixels;  // both at most 2^13: no overflow
 }
 
 HRESULT MakeImage(uint32_t width, uint32_t height, Image& out, uint32_t fill) {

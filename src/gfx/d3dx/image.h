@@ -26,9 +26,14 @@ struct Image {
 };
 
 /// Largest side any image or resampling target may have; real content is far smaller.
-inline constexpr uint32_t kMaxImageSide = 16384;
-/// Largest A8R8G8B8 image in bytes, so a forged header cannot make us allocate gigabytes.
-inline constexpr uint64_t kMaxImageBytes = uint64_t(256) << 20;
+inline constexpr uint32_t kMaxImageSide = 8192;
+/// Most pixels an image may have (4096 x 4096): a file of a few hundred bytes can declare any
+/// size, and decoding what it declares takes seconds, so nothing larger is decoded at all.
+inline constexpr uint64_t kMaxImagePixels = uint64_t(16) << 20;
+/// The same limit in bytes of A8R8G8B8.
+inline constexpr uint64_t kMaxImageBytes = kMaxImagePixels * 4;
+/// Largest image file read from disk, well above any file of an image within the limits.
+inline constexpr uint64_t kMaxImageFileBytes = uint64_t(256) << 20;
 
 /// True when a width × height A8R8G8B8 image is within the limits above (zero sides are not).
 /// Takes 64-bit sides so that untrusted values are checked before any narrowing.

@@ -68,9 +68,9 @@ bool CheckSize(Header& h, uint64_t width, uint64_t height) {
         return Reject(h, "%s image of %llu x %llu pixels is empty", TypeName(h.type), (unsigned long long)width,
                       (unsigned long long)height);
     if (!ImageSizeAllowed(width, height))
-        return Reject(h, "%s image of %llu x %llu pixels is larger than allowed (%u per side, %llu MiB)",
+        return Reject(h, "%s image of %llu x %llu pixels is larger than allowed (%u per side, %llu M pixels)",
                       TypeName(h.type), (unsigned long long)width, (unsigned long long)height, kMaxImageSide,
-                      (unsigned long long)(kMaxImageBytes >> 20));
+                      (unsigned long long)(kMaxImagePixels >> 20));
     return true;
 }
 
@@ -422,23 +422,21 @@ bool ProbeBmp(const Bytes& b, Header& h) {
 
 // ---------------------------------------------------------------------------------------------
 
+bool ProbeHeader(const void* data, size_t size, Header& h) {
+    const Bytes b{static_cast<const uint8_t*>(data), size};
+    if (IsPng(b)) return ProbePng(b, h);
+    if (IsJpeg(b)) return ProbeJpeg(b, h);
+    if (IsBmp(b)) return ProbeBmp(b, h);
+    if (LooksLikeTga(b)) return ProbeTga(b, h);
+    return Reject(h, "not a TGA, PNG, JPEG or BMP file (%zu bytes)", size);
+}
+
 HRESULT ReadHeader(const void* data, size_t size, Header& h) {
     if (!data || size == 0) {
         DebugOutput("image file: no data given");
         return D3DERR_INVALIDCALL;
     }
-    const Bytes b{static_cast<const uint8_t*>(data), size};
-    bool ok;
-    if (IsPng(b))
-        ok = ProbePng(b, h);
-    else if (IsJpeg(b))
-        ok = ProbeJpeg(b, h);
-    else if (IsBmp(b))
-        ok = ProbeBmp(b, h);
-    else if (LooksLikeTga(b))
-        ok = ProbeTga(b, h);
-    else
-        ok = Reject(h, "not a TGA, PNG, JPEG or BMP file (%zu bytes)", size);
+    const bool ok = ProbeHeader(data, size, h);
     if (!ok) {
         DebugOutputF("image file rejected: %s", h.problem);
         return D3DXERR_INVALIDDATA;
@@ -453,6 +451,15 @@ struct StbFree {
 };
 
 }  // namespace
+
+bool DeclaredImageSize(const void* data, size_t size, uint64_t& width, uint64_t& height) {
+    if (!data || size == 0) return false;
+    Header h;
+    ProbeHeader(data, size, h);
+    width = h.width;
+    height = h.height;
+    return width != 0 && height != 0;
+}
 
 HRESULT GetImageInfoFromMemory(const void* data, size_t size, D3DXIMAGE_INFO& info) {
     Header h;

@@ -18,6 +18,7 @@
 // Width and height are the file's own: nothing is stretched to a power of two.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "gfx/d3dx/image.h"
 #include "gfx/types.h"
@@ -26,6 +27,10 @@ namespace ombrel::gfx::d3dx {
 
 /// Size and format of an image file without decoding its pixels. Depth and MipLevels are 1.
 HRESULT GetImageInfoFromMemory(const void* data, size_t size, D3DXIMAGE_INFO& info);
+
+/// The size the header of an image file declares, read before any check of it, so that a
+/// caller can name a file that is refused for its size; false when no size could be read.
+bool DeclaredImageSize(const void* data, size_t size, uint64_t& width, uint64_t& height);
 
 /// Decodes a whole image file; `info`, when given, receives what GetImageInfoFromMemory would.
 /// TGA rows come out top row first whichever origin the file declares.

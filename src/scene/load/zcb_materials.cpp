@@ -5,9 +5,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/qpk_archive.h"
 #include "gfx/d3dx.h"
+#include "gfx/d3dx/image.h"
+#include "gfx/d3dx/image_file.h"
 #include "gfx/device.h"
 #include "platform/message_box.h"
 #include "scene/load/material_records.h"
@@ -68,10 +71,21 @@ Matrix MatrixFromThreeColumns(const float (&values)[12]) {
     return MatrixFromArray(cells);
 }
 
+// No texture of the film comes near the image decoder's limits; a size beyond them is a damaged
+// or hostile file, refused by name before anything is decoded or created.
+bool RefuseOversizedTexture(ZcbScene& scene, const std::string& name, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0 || gfx::d3dx::ImageSizeAllowed(width, height)) return false;
+    scene.SetError("Texture " + name + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels, more than a texture may have (" + std::to_string(gfx::d3dx::kMaxImageSide) +
+                   " per side, " + std::to_string(gfx::d3dx::kMaxImagePixels >> 20) + " M pixels)");
+    return true;
+}
+
 bool ReadRawPixels(ZcbScene& scene, ZcbReader& r, Texture& texture) {
     uint32_t width = 0, height = 0;
     uint8_t alphaFlag = 0;
     if (!r.U32(width) || !r.U32(height) || !r.U8(alphaFlag)) return false;
+    if (RefuseOversizedTexture(scene, texture.name, width, height)) return false;
     texture.hasAlpha = alphaFlag == 1;
     const uint64_t bytesPerPixel = texture.hasAlpha ? 4 : 3;
     // Checked before anything is allocated: a forged size must not reach the device.
@@ -148,26 +162,45 @@ struct FoundImage {
     bool palettised = false;
 };
 
+enum class Lookup { kFound, kNotFound, kRefused };
+
+// The first bytes of a file on disk hold the size of every image kind the decoder reads.
+bool OversizedImageFile(ZcbScene& scene, const std::string& name, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::vector<uint8_t> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    uint64_t width = 0, height = 0;
+    return gfx::d3dx::DeclaredImageSize(head.data(), head.size(), width, height) &&
+           RefuseOversizedTexture(scene, name, width, height);
+}
+
 // The image file from the archive under the base directory, then under its base name; then from
-// disk under the same two names, and last as authored with a single level.
-bool FindImage(const ZcbScene& scene, const std::string& name, FoundImage& found) {
+// disk under the same two names, and last as authored with a single level. An image too large
+// for any texture ends the lookup with its own message.
+Lookup FindImage(ZcbScene& scene, const std::string& name, FoundImage& found) {
     const size_t separator = name.rfind('\\');
     const std::string baseName = separator == std::string::npos ? name : name.substr(separator + 1);
     const std::string fullName = scene.baseDirectory + baseName;
     // Nothing can be made without a device, and opening whatever a damaged file names (a pipe,
     // a device node) could block the load.
-    if (!scene.device) return false;
+    if (!scene.device) return Lookup::kNotFound;
     gfx::Texture* texture = nullptr;
     if (scene.archive) {
         Buffer bytes = scene.archive->Fetch(fullName);
         if (!bytes) bytes = scene.archive->Fetch(baseName);
+        uint64_t width = 0, height = 0;
+        if (bytes && gfx::d3dx::DeclaredImageSize(bytes.data(), bytes.size(), width, height) &&
+            RefuseOversizedTexture(scene, name, width, height))
+            return Lookup::kRefused;
         if (bytes &&
             gfx::SUCCEEDED(gfx::D3DXCreateTextureFromFileInMemoryEx(
                 scene.device, bytes.data(), uint32_t(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                 D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &found.info, nullptr, &texture))) {
             found.texture.reset(texture);
             found.palettised = IsPalettisedImage(bytes.data(), bytes.size());
-            return true;
+            return Lookup::kFound;
         }
     }
     const struct {
@@ -175,15 +208,16 @@ bool FindImage(const ZcbScene& scene, const std::string& name, FoundImage& found
         uint32_t mipLevels;
     } attempts[] = {{fullName, D3DX_DEFAULT}, {baseName, D3DX_DEFAULT}, {name, 1}};
     for (const auto& attempt : attempts) {
+        if (OversizedImageFile(scene, name, attempt.path)) return Lookup::kRefused;
         if (gfx::SUCCEEDED(gfx::D3DXCreateTextureFromFileExA(
                 scene.device, attempt.path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, attempt.mipLevels, 0, D3DFMT_A8R8G8B8,
                 D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &found.info, nullptr, &texture))) {
             found.texture.reset(texture);
             found.palettised = IsPalettisedImageFile(attempt.path);
-            return true;
+            return Lookup::kFound;
         }
     }
-    return false;
+    return Lookup::kNotFound;
 }
 
 // Copies a loaded image into a texture of its own with the alpha channel made opaque; the
@@ -225,7 +259,9 @@ bool MakeOpaque(ZcbScene& scene, Texture& texture, gfx::Texture* loaded, gfx::D3
 
 bool ReadImageFile(ZcbScene& scene, Texture& texture) {
     FoundImage found;
-    if (!FindImage(scene, texture.name, found)) {
+    const Lookup lookup = FindImage(scene, texture.name, found);
+    if (lookup == Lookup::kRefused) return false;
+    if (lookup == Lookup::kNotFound) {
         scene.SetError("Texture " + texture.name + " not found");
         return false;
     }
