@@ -1,5 +1,6 @@
 #include "scene/mirror.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gfx/d3dx.h"
@@ -20,14 +21,18 @@ bool Mirror::Setup(float halfWidthValue, float halfHeightValue, uint32_t texture
     textureHeight = textureHeightValue;
     scene = owner;
 
-    // Texture coordinates stop just short of the edges so that filtering never wraps round to
-    // the opposite border of the reflection.
+    // The reflection's picture is square and spans the larger half extent both ways; a
+    // rectangle shows the middle of it. Texture coordinates stop just short of the edges so that
+    // filtering never wraps round to the opposite border of the reflection.
     const Vector3 facing{0.0f, 0.0f, -1.0f};
+    const float extent = std::max(halfWidth, halfHeight);
+    const float uSpan = extent > 0.0f ? 0.499f * halfWidth / extent : 0.0f;
+    const float vSpan = extent > 0.0f ? 0.499f * halfHeight / extent : 0.0f;
     vertices = {
-        {{-halfWidth, halfHeight, 0.0f}, facing, 0.001f, 0.001f},
-        {{halfWidth, halfHeight, 0.0f}, facing, 0.999f, 0.001f},
-        {{-halfWidth, -halfHeight, 0.0f}, facing, 0.001f, 0.999f},
-        {{halfWidth, -halfHeight, 0.0f}, facing, 0.999f, 0.999f},
+        {{-halfWidth, halfHeight, 0.0f}, facing, 0.5f - uSpan, 0.5f - vSpan},
+        {{halfWidth, halfHeight, 0.0f}, facing, 0.5f + uSpan, 0.5f - vSpan},
+        {{-halfWidth, -halfHeight, 0.0f}, facing, 0.5f - uSpan, 0.5f + vSpan},
+        {{halfWidth, -halfHeight, 0.0f}, facing, 0.5f + uSpan, 0.5f + vSpan},
     };
     vertexCount = 4;
     faces.assign(2, MeshFace{});
@@ -77,6 +82,13 @@ void Mirror::ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirro
     const Vector3 up = world.TransformPoint({0.0f, 1.0f, 0.0f}) - centre;
     Matrix4 look;
     look.LookAt(onAxis, centre, up);
+    // Seen from behind the glass the world must come out mirrored: the view's right axis is
+    // turned round, which is what makes the reflection's faces wind the other way and puts
+    // the mirror's own left and right where the shear below expects them.
+    look.m._11 = -look.m._11;
+    look.m._21 = -look.m._21;
+    look.m._31 = -look.m._31;
+    look.m._41 = -look.m._41;
     const Vector3 eyeInView = look.TransformPoint(virtualEye);
     const Vector3 axisInView = look.TransformPoint(onAxis);
     Matrix4 shear;

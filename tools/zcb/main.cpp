@@ -406,6 +406,9 @@ int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions
         std::fprintf(stderr, "zcb: cannot read the frame back\n");
         return 1;
     }
+    // The screen shows the frame opaque; its alpha channel holds what the passes left there
+    // (the blur amounts of the depth-of-field effect), which a picture viewer would show.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     std::string error;
     if (!gfx::d3dx::WritePng(options.out, rgba.data(), width, height, error)) {
         std::fprintf(stderr, "zcb: %s\n", error.c_str());

@@ -2,6 +2,8 @@
 // here those names become pointers; then the device resources that need the whole scene are
 // made. Runs once; its result is the load's.
 
+#include <algorithm>
+
 #include "gfx/d3dx.h"
 #include "gfx/device.h"
 #include "scene/load/zcb_scene.h"
@@ -20,6 +22,9 @@ const DWORD kPostEffectDeclaration[] = {
     D3DVSD_REG(1, D3DVSDT_FLOAT2),
     D3DVSD_END(),
 };
+
+// The edge of the cube maps of reflecting meshes.
+constexpr uint32_t kCubeEdge = 256;
 
 Vector2 LevelZeroSize(gfx::Texture& texture) {
     D3DSURFACE_DESC desc{};
@@ -158,9 +163,18 @@ bool ZcbScene::CreateOffscreenTargets() {
     sceneTextureSize = LevelZeroSize(*sceneTexture);
     blurTextureSize = LevelZeroSize(*blurTexture);
 
+    // Every offscreen pass shares this depth surface, so it must cover the largest of their
+    // targets: the scene texture, the mirrors' textures and the cube faces. (Devices that round
+    // the scene texture up to powers of two made it large enough by themselves.)
+    uint32_t depthWidth = std::max(uint32_t(sceneTextureSize.x), kCubeEdge);
+    uint32_t depthHeight = std::max(uint32_t(sceneTextureSize.y), kCubeEdge);
+    for (const Mirror* mirror : mirrors) {
+        depthWidth = std::max(depthWidth, mirror->textureWidth);
+        depthHeight = std::max(depthHeight, mirror->textureHeight);
+    }
     gfx::Surface* depth = nullptr;
-    if (device->CreateDepthStencilSurface(uint32_t(sceneTextureSize.x), uint32_t(sceneTextureSize.y), D3DFMT_D24S8,
-                                          D3DMULTISAMPLE_NONE, &depth) != D3D_OK ||
+    if (device->CreateDepthStencilSurface(depthWidth, depthHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &depth) !=
+            D3D_OK ||
         !depth) {
         SetError("Offscreen depth buffer creation failed.");
         return false;

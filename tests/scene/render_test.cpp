@@ -1,0 +1,474 @@
+// The frame as a viewer sees it: small scenes written through the ZCB writer, loaded and drawn
+// headless exactly as the film draws them, and pixels checked against what the geometry says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/d3dx/png_file.h"
+#include "gfx/device.h"
+#include "gfx/device_fixture.h"
+#include "gfx/gl/context.h"
+#include "math/quaternion.h"
+#include "scene/load/zcb_scene.h"
+#include "scene/scene_kit.h"
+
+namespace ombrel {
+namespace {
+
+using gfx::test::Near;
+using gfx::test::Rgba;
+using test::SceneKit;
+
+// The clear colour of every frame: opaque dark blue.
+constexpr Rgba kClear{0, 0, 128, 255};
+
+int Byte(float value) { return int(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+Rgba Grey(float value) { return {Byte(value), Byte(value), Byte(value), 255}; }
+
+class RenderTest : public ::testing::Test {
+protected:
+    void Open(uint32_t w, uint32_t h) {
+        std::string error;
+        context = gfx::gl::Context::CreateHeadless(error);
+        ASSERT_NE(context, nullptr) << error;
+        gfx::D3DPRESENT_PARAMETERS pp;
+        pp.BackBufferWidth = w;
+        pp.BackBufferHeight = h;
+        pp.EnableAutoDepthStencil = true;
+        pp.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
+        ASSERT_EQ(gfx::Device::Create(*context, pp, device), gfx::D3D_OK);
+        width = w;
+        height = h;
+    }
+    void SetUp() override { Open(128, 96); }
+    void TearDown() override {
+        scene.reset();
+        device.reset();
+        context.reset();
+    }
+    // A second size needs a device of its own.
+    void Reopen(uint32_t w, uint32_t h) {
+        TearDown();
+        Open(w, h);
+    }
+
+    void Load(const SceneKit& kit) {
+        scene = std::make_unique<ZcbScene>(device.get());
+        const std::vector<uint8_t> bytes = kit.Bytes();
+        ASSERT_TRUE(scene->parse(bytes.data(), bytes.size(), "", nullptr)) << scene->lastError;
+    }
+
+    // One frame as the film draws it, read back.
+    void Draw(float time, const std::string& cameraName = "", bool cullCounterClockwise = true) {
+        camera = cameraName.empty() ? scene->cameras.front().get() : scene->FindCameraByName(cameraName);
+        ASSERT_NE(camera, nullptr);
+        scene->currentCamera = camera;
+        device->BeginScene();
+        scene->SetTime(time);
+        scene->RenderFrame(camera->frustum, cullCounterClockwise);
+        device->EndScene();
+        uint32_t w = 0, h = 0;
+        ASSERT_EQ(device->ReadBackBuffer(pixels, w, h), gfx::D3D_OK);
+        // OMBREL_TEST_PICTURES=DIR keeps every frame as a picture, to look at.
+        if (const char* folder = std::getenv("OMBREL_TEST_PICTURES")) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const std::string path = std::string(folder) + "/" + info->name() + "-" + std::to_string(frameNumber++) + ".png";
+            std::string error;
+            EXPECT_TRUE(gfx::d3dx::WritePng(path, pixels.data(), w, h, error)) << error;
+        }
+    }
+
+    Rgba At(int x, int y) const {
+        x = std::clamp(x, 0, int(width) - 1);
+        y = std::clamp(y, 0, int(height) - 1);
+        const uint8_t* p = pixels.data() + (size_t(y) * width + size_t(x)) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // The pixel a world point lands on through the current camera.
+    std::pair<int, int> PixelOf(const Vector3& world) const {
+        const Vector4 clip = Vec3Transform(world, camera->viewMatrix * camera->projectionMatrix);
+        return {int((clip.x / clip.w + 1.0f) * 0.5f * float(width)),
+                int((1.0f - clip.y / clip.w) * 0.5f * float(height))};
+    }
+    Rgba AtWorld(const Vector3& world) const {
+        const auto [x, y] = PixelOf(world);
+        return At(x, y);
+    }
+    int CountPixels(const Rgba& colour, int tolerance = 2) const {
+        int count = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if (Near(At(int(x), int(y)), colour, tolerance)) ++count;
+        return count;
+    }
+
+    std::unique_ptr<gfx::gl::Context> context;
+    std::unique_ptr<gfx::Device> device;
+    std::unique_ptr<ZcbScene> scene;
+    Camera* camera = nullptr;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    int frameNumber = 0;
+};
+
+// Lit by the white ambient light alone, flat materials show their own colour.
+SceneKit FlatScene() {
+    SceneKit kit;
+    kit.main.ambientColor[0] = kit.main.ambientColor[1] = kit.main.ambientColor[2] = 1.0f;
+    return kit;
+}
+
+// A box floating over the ground under a far shadowing light, a dimmer plain light beside it.
+// The ground under the box keeps the ambient and the plain light; elsewhere, and on the box's
+// own lit top, the shadowing light adds its light. Lights this far away light the ground
+// evenly, so per-vertex lighting gives the same value everywhere.
+TEST_F(RenderTest, ShadowVolumesKeepTheShadowingLightOffWhatTheyHide) {
+    SceneKit kit;
+    kit.main.ambientColor[0] = kit.main.ambientColor[1] = kit.main.ambientColor[2] = 0.2f;
+    const uint32_t grey = kit.LitMaterial("Grey", {0.6f, 0.6f, 0.6f}, {1, 1, 1}).id;
+    kit.LitMaterial("Replace", {0.6f, 0.6f, 0.6f}, {1, 1, 1}).blendMode = 0;
+    const uint32_t replace = 2;
+    kit.Ground("Ground", {}, 200.0f, grey, 4);
+    kit.Box("Caster", {0, 40, 0}, {10, 10, 10}, grey, true);
+    kit.Box("Added", {60, 2, 0}, {5, 2, 5}, grey);
+    kit.Box("Replaced", {-60, 2, 0}, {5, 2, 5}, replace);
+    kit.PointLight("Sun", {0, 1000, 0}, {0.5f, 0.5f, 0.5f}, true, 5000.0f);
+    kit.PointLight("Sky", {0, 1200, 0}, {0.25f, 0.25f, 0.25f}, false, 5000.0f);
+    kit.Camera("Camera", {0, 120, -160}, {0, 0, 0});
+    Load(kit);
+    Draw(0);
+
+    // Each light also brings an ambient part of 0.3 × its colour.
+    const float base = 0.2f + 0.25f * 0.3f + 0.25f * 0.6f;
+    const float sun = 0.5f * 0.3f + 0.5f * 0.6f;
+    const struct {
+        const char* where;
+        Vector3 point;
+        float expected;
+    } cases[] = {
+        {"ground in the shadow", {0, 0, 6}, base},
+        {"ground in the open", {90, 0, 30}, base + sun},
+        {"the caster's lit top", {0, 50, 0}, base + sun},
+        {"additive material, lit", {60, 4, 0}, base + sun},
+        // Blend mode 0 replaces the base pass with the shadowing light's pass alone.
+        {"replacing material, lit", {-60, 4, 0}, sun},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(AtWorld(c.point), Grey(c.expected), 3)) << c.where;
+}
+
+// Nine plain lights all reach the device: the ground takes the sum of all nine.
+TEST_F(RenderTest, EveryPlainLightLightsTheBasePass) {
+    SceneKit kit;
+    const uint32_t white = kit.LitMaterial("White", {1, 1, 1}).id;
+    kit.Ground("Ground", {}, 100.0f, white);
+    for (int i = 0; i < 9; ++i)
+        kit.PointLight("Light" + std::to_string(i), {0, 5000, float(i)}, {0.1f, 0.1f, 0.1f}, false, 1e5f);
+    kit.Camera("Camera", {0, 50, -50}, {0, 0, 0});
+    Load(kit);
+    Draw(0);
+    // Eight would leave 0.8.
+    EXPECT_TRUE(Near(AtWorld({0, 0, 0}), Grey(0.9f), 2));
+}
+
+// A red box to the right and a green one to the left, in front of a wide mirror: each shows in
+// the mirror on its own side, where the line from the eye to its mirror image crosses the glass,
+// seen head on and from an angle alike.
+TEST_F(RenderTest, MirrorShowsWhatIsInFrontOfItReversed) {
+    for (const Vector3 eye : {Vector3{0, 0, -10}, Vector3{3, 1, -10}}) {
+        SceneKit kit = FlatScene();
+        const uint32_t red = kit.FlatMaterial("Red", {1, 0, 0}).id;
+        const uint32_t green = kit.FlatMaterial("Green", {0, 1, 0}).id;
+        const Vector3 right{1.5f, 0, -3}, left{-1.5f, 0, -3};
+        kit.Box("Right", right, {0.3f, 0.3f, 0.3f}, red);
+        kit.Box("Left", left, {0.3f, 0.3f, 0.3f}, green);
+        kit.Mirror("Mirror", {0, 0, 0}, 4.0f, 3.0f);
+        kit.Camera("Camera", eye, {0, 0, 0});
+        Load(kit);
+        Draw(0);
+        // Where the line from the eye to a point's image behind the glass (z mirrored) meets z = 0.
+        const auto seenAt = [&eye](Vector3 p) {
+            p.z = -p.z;
+            const float t = -eye.z / (p.z - eye.z);
+            return eye + (p - eye) * t;
+        };
+        EXPECT_TRUE(Near(AtWorld(seenAt(right)), {255, 0, 0, 255}, 2)) << "eye x " << eye.x;
+        EXPECT_TRUE(Near(AtWorld(seenAt(left)), {0, 255, 0, 255}, 2)) << "eye x " << eye.x;
+        // Between them the mirror shows the empty scene behind the camera: the clear colour.
+        EXPECT_TRUE(Near(AtWorld(seenAt({0, 0, -3})), kClear, 2)) << "eye x " << eye.x;
+    }
+}
+
+// A fully reflecting sphere inside six walls of different colours, seen from the side: each
+// point of the sphere shows the wall its reflected view ray points at.
+TEST_F(RenderTest, CubeMappedSphereReflectsTheWallsInTheirDirections) {
+    SceneKit kit = FlatScene();
+    const struct {
+        Vector3 centre, half;
+        Vector3 colour;
+    } walls[] = {
+        {{30, 0, 0}, {1, 30, 30}, {1, 0, 0}},   {{-30, 0, 0}, {1, 30, 30}, {0, 1, 1}},
+        {{0, 30, 0}, {30, 1, 30}, {0, 1, 0}},   {{0, -30, 0}, {30, 1, 30}, {1, 0, 1}},
+        {{0, 0, 30}, {30, 30, 1}, {0, 0, 1}},   {{0, 0, -30}, {30, 30, 1}, {1, 1, 0}},
+    };
+    for (const auto& wall : walls) {
+        const uint32_t material = kit.FlatMaterial("Wall", wall.colour).id;
+        kit.Box("Wall", wall.centre, wall.half, material);
+    }
+    zcb::MaterialRecord& chrome = kit.FlatMaterial("Chrome", {0.2f, 0.2f, 0.2f});
+    chrome.reflection = 0.0f;  // reflectivity 1
+    kit.Sphere("Ball", {0, 0, 0}, 3.0f, chrome.id, 24, 32);
+    kit.Camera("Camera", {-12, 0, 0}, {0, 0, 0});
+    Load(kit);
+    Draw(0);
+
+    const float d = 3.0f * 0.7071f;
+    const struct {
+        const char* where;
+        Vector3 point;
+        Rgba wall;
+    } cases[] = {
+        {"facing the camera: back towards −x", {-3, 0, 0}, {0, 255, 255, 255}},
+        {"upper side: +y", {-d, d, 0}, {0, 255, 0, 255}},
+        {"lower side: −y", {-d, -d, 0}, {255, 0, 255, 255}},
+        {"camera's right is −z", {-d, 0, -d}, {255, 255, 0, 255}},
+        {"camera's left is +z", {-d, 0, d}, {0, 0, 255, 255}},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(Near(AtWorld(c.point), c.wall, 8)) << c.where;
+}
+
+// A sphere map of four coloured quadrants on a white sphere: camera-space normals pointing up
+// and right pick the top right quadrant, and so on round.
+TEST_F(RenderTest, SphereMapFollowsCameraSpaceNormals) {
+    SceneKit kit = FlatScene();
+    std::vector<uint8_t> quadrants;
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* c = colours[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
+            quadrants.insert(quadrants.end(), c, c + 4);
+        }
+    const uint32_t map = kit.RawTexture("quadrants", 16, 16, quadrants).id;
+    zcb::MaterialRecord& shiny = kit.FlatMaterial("Shiny", {1, 1, 1});
+    shiny.sphereTextureId = map;
+    kit.Sphere("Ball", {0, 0, 0}, 3.0f, shiny.id, 24, 32);
+    // Looking along −x, so that camera space and world space differ.
+    kit.Camera("Camera", {12, 0, 0}, {0, 0, 0});
+    Load(kit);
+    Draw(0);
+    const float d = 3.0f * 0.6f;
+    // The camera's right is +z when it looks along −x.
+    const struct {
+        const char* where;
+        Vector3 point;
+        Rgba colour;
+    } cases[] = {
+        {"up and left", {2.0f, d, -d}, {255, 0, 0, 255}},
+        {"up and right", {2.0f, d, d}, {0, 255, 0, 255}},
+        {"down and left", {2.0f, -d, -d}, {0, 0, 255, 255}},
+        {"down and right", {2.0f, -d, d}, {255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        Vector3 onSphere = Normalize(c.point) * 3.0f;
+        EXPECT_TRUE(Near(AtWorld(onSphere), c.colour, 12)) << c.where;
+    }
+}
+
+// Shells push the surface out along its normals: just outside the sphere's own outline the
+// shells cover what was background.
+TEST_F(RenderTest, ShellsThickenTheSilhouette) {
+    for (const bool withShells : {false, true}) {
+        SceneKit kit;
+        kit.main.ambientColor[0] = kit.main.ambientColor[1] = kit.main.ambientColor[2] = 0.5f;
+        zcb::MaterialRecord& fur = kit.LitMaterial("Fur", {1, 0.5f, 0}, {1, 0.5f, 0});
+        if (withShells) {
+            fur.shells = 0.04f;        // four shells
+            fur.shellLength = 0.006f;  // 0.6 units at the outermost
+        }
+        kit.Sphere("Ball", {0, 0, 0}, 3.0f, fur.id);
+        kit.PointLight("Light", {-20, 20, -20}, {1, 1, 1});
+        kit.Camera("Camera", {0, 0, -15}, {0, 0, 0});
+        Load(kit);
+        Draw(0);
+        const Rgba outside = AtWorld({3.3f, 0, 0});
+        if (withShells)
+            EXPECT_FALSE(Near(outside, kClear, 8)) << "shells should cover " << outside;
+        else
+            EXPECT_TRUE(Near(outside, kClear, 0)) << outside;
+    }
+}
+
+// Focus 49 units ahead (clip z is view z − 1): a box and the dark wall just behind it are in
+// focus and keep a hard edge; a box and a wall far behind are out of focus and their edge
+// spreads over several pixels.
+TEST_F(RenderTest, DepthOfFieldBlursFarEdgesAndKeepsFocusedOnesSharp) {
+    Reopen(320, 240);
+    SceneKit kit = FlatScene();
+    const uint32_t white = kit.FlatMaterial("White", {1, 1, 1}).id;
+    const uint32_t black = kit.FlatMaterial("Black", {0, 0, 0}).id;
+    kit.Box("NearBox", {-6, 0, 0}, {2, 2, 0.2f}, white);
+    kit.Box("NearWall", {-10, 0, 3}, {10, 30, 0.5f}, black);
+    kit.Box("FarBox", {30, 0, 150}, {8, 8, 0.5f}, white);
+    kit.Box("FarWall", {0, 0, 170}, {200, 200, 1}, black);
+    zcb::CameraRecord& cam = kit.Camera("Camera", {0, 0, -50}, {0, 0, 0});
+    cam.depthOfField = 1;
+    cam.nearEnvRange = 49.0f;
+    cam.farEnvRange = 100.0f;
+    Load(kit);
+    Draw(0);
+
+    // How many pixels along the row through a box's left edge lie strictly between the dark
+    // wall and the white box: the width of the edge. Sampling the frame at half-texel offsets
+    // softens even a sharp edge to one such pixel.
+    const auto edgeWidth = [&](const Vector3& edge) {
+        const auto [x, y] = PixelOf(edge);
+        int between = 0;
+        for (int i = x - 8; i <= x + 8; ++i) between += At(i, y).r > 25 && At(i, y).r < 230 ? 1 : 0;
+        return between;
+    };
+    EXPECT_LE(edgeWidth({-8, 0, -0.2f}), 1);
+    EXPECT_GE(edgeWidth({22, 0, 149.5f}), 3);
+}
+
+// A second frame at the same time starts from the camera, not from the post effect's
+// orthographic projection.
+TEST_F(RenderTest, AFrameAtTheSameTimeAsAPostEffectFrameLooksTheSame) {
+    SceneKit kit = FlatScene();
+    kit.Box("Box", {0, 0, 0}, {1, 1, 1}, kit.FlatMaterial("White", {1, 1, 1}).id);
+    kit.Camera("Camera", {0, 0, -8}, {0, 0, 0}).depthOfField = 1;
+    Load(kit);
+    Draw(5);
+    const std::vector<uint8_t> first = pixels;
+    Draw(5);
+    EXPECT_EQ(pixels, first);
+}
+
+// A flare is drawn over everything where its light is in view, and not at all when a solid
+// mesh stands between it and the eye or its light is out of view.
+TEST_F(RenderTest, FlaresShowUnlessHiddenOrOutOfView) {
+    const struct {
+        const char* name;
+        Vector3 light;
+        bool wall;
+        bool shown;
+    } cases[] = {
+        {"in view", {0, 0, 0}, false, true},
+        {"behind a wall", {0, 0, 0}, true, false},
+        {"behind the camera", {0, 0, -800}, false, false},
+    };
+    for (const auto& c : cases) {
+        SceneKit kit = FlatScene();
+        kit.FlatMaterial("Flare", {1, 1, 1});
+        const uint32_t grey = kit.FlatMaterial("Wall", {0.5f, 0.5f, 0.5f}).id;
+        if (c.wall) kit.Box("Wall", {0, 0, -200}, {100, 100, 10}, grey, true);
+        kit.PointLight("Lamp", c.light, {1, 1, 1}, false, 1000.0f, "Flare");
+        kit.Camera("Camera", {0, 0, -500}, {0, 0, 0});
+        Load(kit);
+        Draw(0);
+        EXPECT_EQ(CountPixels({255, 255, 255, 255}, 1) > 0, c.shown) << c.name;
+        if (c.shown) {
+            EXPECT_TRUE(Near(AtWorld(c.light), {255, 255, 255, 255}, 1)) << c.name;
+        }
+    }
+}
+
+// One particle of known colour and size at the emitter: a square of twice its size facing
+// the camera, seen from the front and from an angle alike.
+TEST_F(RenderTest, ParticlesAreCameraFacingSquaresOfTheirColourAndSize) {
+    for (const Vector3 eye : {Vector3{0, 0, -20}, Vector3{14, 6, -14}}) {
+        SceneKit kit = FlatScene();
+        kit.Particles("Spark", {0, 0, 0}, "", 8, 0, 100,
+                      "public shader(x, y, z, t)\n{\n    pColor(1000, 500, 0)\n    pSize(2000)\n"
+                      "    pVertex(x, y, z)\n}\n");
+        kit.Camera("Camera", eye, {0, 0, 0});
+        Load(kit);
+        Draw(1);
+        const Rgba orange{255, 128, 0, 255};
+        EXPECT_TRUE(Near(AtWorld({0, 0, 0}), orange, 2));
+        // Size 2 draws a square 4 units across: in view space the corners lie 2 units off the
+        // centre along the camera's own axes, whatever its orientation.
+        const Matrix& view = camera->viewMatrix;
+        const Vector3 right{view._11, view._21, view._31}, up{view._12, view._22, view._32};
+        EXPECT_TRUE(Near(AtWorld(right * 1.8f + up * 1.8f), orange, 2));
+        EXPECT_TRUE(Near(AtWorld(right * 2.3f), kClear, 2));
+        EXPECT_TRUE(Near(AtWorld(up * -2.3f), kClear, 2));
+    }
+}
+
+// A quad morphed from the left to the right between two samples moves its pixels with it.
+TEST_F(RenderTest, MorphedMeshesMoveTheirPixels) {
+    SceneKit kit = FlatScene();
+    zcb::MeshRecord& quad = kit.Box("Plate", {0, 0, 0}, {1, 1, 0.1f}, kit.FlatMaterial("Red", {1, 0, 0}).id);
+    zcb::ControllerRecord morph;
+    morph.objectId = quad.object.id;
+    morph.kind = zcb::kMorphController;
+    morph.positionCount = uint32_t(quad.positions.size());
+    morph.spacing = 50;
+    for (float shift : {-4.0f, 4.0f})
+        for (const Vector3& p : quad.positions) morph.values.insert(morph.values.end(), {p.x + shift, p.y, p.z});
+    kit.Controller(morph);
+    kit.Camera("Camera", {0, 0, -12}, {0, 0, 0});
+    Load(kit);
+    const Rgba red{255, 0, 0, 255};
+    Draw(0);
+    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), red, 2));
+    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), kClear, 2));
+    Draw(50);
+    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), kClear, 2));
+    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), red, 2));
+}
+
+// Linear fog: untouched before its start, the fog colour beyond its end.
+TEST_F(RenderTest, FogReachesItsColourAtTheFarRange) {
+    SceneKit kit = FlatScene();
+    const uint32_t white = kit.FlatMaterial("White", {1, 1, 1}).id;
+    kit.Box("Near", {-3, 0, 0}, {1, 1, 1}, white);
+    kit.Box("Far", {30, 0, 200}, {10, 10, 1}, white);
+    zcb::CameraRecord& cam = kit.Camera("Camera", {0, 0, -10}, {0, 0, 0}, 60.0f, "Fog FF804020");
+    cam.nearEnvRange = 20.0f;
+    cam.farEnvRange = 100.0f;
+    Load(kit);
+    Draw(0);
+    EXPECT_TRUE(Near(AtWorld({-3, 0, -1}), {255, 255, 255, 255}, 2));
+    EXPECT_TRUE(Near(AtWorld({30, 0, 199}), {128, 64, 32, 255}, 2));
+}
+
+// The sky box sits round the eye wherever the camera is, and behind everything else.
+TEST_F(RenderTest, SkyBoxIgnoresCameraTranslationAndStaysBehind) {
+    SceneKit kit = FlatScene();
+    // The sky is drawn unlit: its colour comes from its texture.
+    const std::vector<uint8_t> blue = {64, 128, 255, 255, 64, 128, 255, 255, 64, 128, 255, 255, 64, 128, 255, 255};
+    zcb::MaterialRecord& skyMaterial = kit.FlatMaterial("Sky", {1, 1, 1});
+    skyMaterial.diffuseTextureId = kit.RawTexture("sky", 2, 2, blue).id;
+    kit.SkyBox(5.0f, skyMaterial.id);
+    kit.Box("Box", {0, 0, 0}, {2, 2, 2}, kit.FlatMaterial("White", {1, 1, 1}).id);
+    kit.Camera("Camera", {0, 0, -100}, {0, 0, 0});
+    Load(kit);
+    Draw(0);
+    const Rgba sky{64, 128, 255, 255};
+    // A sky box of 5 units seen from 100 units away would be a small square; it fills the
+    // background instead.
+    EXPECT_TRUE(Near(At(0, 0), sky, 2));
+    EXPECT_TRUE(Near(At(int(width) - 1, int(height) - 1), sky, 2));
+    EXPECT_TRUE(Near(AtWorld({0, 0, -2}), {255, 255, 255, 255}, 2));
+}
+
+// A one-sided quad facing the camera is drawn in a normal pass and culled in a mirrored one.
+TEST_F(RenderTest, MirroredPassesFlipTheWinding) {
+    SceneKit kit = FlatScene();
+    kit.Ground("Floor", {0, 0, 0}, 5.0f, kit.FlatMaterial("White", {1, 1, 1}).id);
+    kit.Camera("Camera", {0, 10, -10}, {0, 0, 0});
+    Load(kit);
+    Draw(0, "", true);
+    EXPECT_TRUE(Near(AtWorld({0, 0, 0}), {255, 255, 255, 255}, 2));
+    Draw(1, "", false);
+    EXPECT_TRUE(Near(AtWorld({0, 0, 0}), kClear, 2));
+}
+
+}  // namespace
+}  // namespace ombrel
