@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -398,6 +399,31 @@ TEST_F(RenderTest, ParticlesAreCameraFacingSquaresOfTheirColourAndSize) {
         EXPECT_TRUE(Near(AtWorld(right * 2.3f), kClear, 2));
         EXPECT_TRUE(Near(AtWorld(up * -2.3f), kClear, 2));
     }
+}
+
+// A plate skinned to one bone that moves from the left to the right: the plate's pixels go
+// with the bone.
+TEST_F(RenderTest, SkinnedMeshesFollowTheirBones) {
+    SceneKit kit = FlatScene();
+    constexpr uint32_t kSkeleton = 900;
+    kit.Bone("Bone", kSkeleton, 0, {0, 0, 0});
+    zcb::MeshRecord& plate = kit.Box("Plate", {0, 0, 0}, {1, 1, 0.1f}, kit.FlatMaterial("Red", {1, 0, 0}).id);
+    SceneKit::SkinToBone(plate, kSkeleton, 0);
+    zcb::MotionChunk motion;
+    motion.skeletonId = kSkeleton;
+    // Four samples 25 frames apart; a track holds at its second-last one.
+    const std::array<float, 7> left{-4, 0, 0, 0, 0, 0, 1}, right{4, 0, 0, 0, 0, 0, 1};
+    motion.bones.push_back({0, {left, left, right, right}, std::nullopt});
+    kit.Motion(motion);
+    kit.Camera("Camera", {0, 0, -12}, {0, 0, 0});
+    Load(kit);
+    const Rgba red{255, 0, 0, 255};
+    Draw(0);
+    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), red, 2));
+    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), kClear, 2));
+    Draw(50);
+    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), kClear, 2));
+    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), red, 2));
 }
 
 // A quad morphed from the left to the right between two samples moves its pixels with it.

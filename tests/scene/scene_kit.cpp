@@ -159,6 +159,26 @@ zcb::MeshRecord& SceneKit::Dummy(const std::string& name, const Vector3& positio
     return meshes_.back();
 }
 
+zcb::MeshRecord& SceneKit::Bone(const std::string& name, uint32_t skeleton, uint32_t number, const Vector3& position) {
+    zcb::MeshRecord m;
+    m.object = Object(name, NextId(), position);
+    m.hidden = 1;
+    m.targetId = skeleton;
+    m.boneIndex = number;
+    meshes_.push_back(std::move(m));
+    return meshes_.back();
+}
+
+void SceneKit::SkinToBone(zcb::MeshRecord& mesh, uint32_t skeleton, uint32_t number) {
+    mesh.skinned = 1;
+    mesh.targetId = skeleton;
+    mesh.flags |= zcb::kMeshSingleBoneSkin;
+    mesh.sourceVertexCount = uint32_t(mesh.positions.size());
+    mesh.skin.clear();
+    for (const Vector3& p : mesh.positions) mesh.skin.push_back({{number, 1.0f, p}});
+    mesh.boneIds = {number};
+}
+
 zcb::MaterialRecord& SceneKit::FlatMaterial(const std::string& name, const Vector3& color) {
     zcb::MaterialRecord m;
     m.name = name;
@@ -269,6 +289,7 @@ ZcbWriter SceneKit::Write() const {
     if (!lights_.empty()) writer.Lights(lights_);
     if (!shapes_.empty()) writer.Shapes(shapes_);
     if (!helpers_.empty()) writer.Helpers(helpers_);
+    for (const zcb::MotionChunk& motion : motions_) writer.Motion(motion);
     if (!controllers_.empty()) writer.Controllers(controllers_);
     return writer;
 }

@@ -39,6 +39,11 @@ public:
     // Faces inwards, for the mesh named "SkyBox".
     zcb::MeshRecord& SkyBox(float halfSize, uint32_t materialId);
     zcb::MeshRecord& Dummy(const std::string& name, const Vector3& position);
+    // A hidden bone of skeleton `skeleton`, moved by the motion of that skeleton.
+    zcb::MeshRecord& Bone(const std::string& name, uint32_t skeleton, uint32_t number, const Vector3& position);
+    // Makes `mesh` follow bone `number` of `skeleton` rigidly: every vertex one influence,
+    // its offset its position.
+    static void SkinToBone(zcb::MeshRecord& mesh, uint32_t skeleton, uint32_t number);
 
     // A material lit only by the ambient colour, showing `color` under white ambient light.
     zcb::MaterialRecord& FlatMaterial(const std::string& name, const Vector3& color);
@@ -58,6 +63,7 @@ public:
     zcb::HelperRecord& Particles(const std::string& name, const Vector3& position, const std::string& material,
                                  int capacity, int startFrame, int endFrame, const std::string& script);
     zcb::ControllerRecord& Controller(zcb::ControllerRecord record);
+    void Motion(zcb::MotionChunk chunk) { motions_.push_back(std::move(chunk)); }
 
     zcb::MainRecord main;
     ZcbWriter Write() const;
@@ -80,6 +86,7 @@ private:
     std::vector<zcb::ShapeRecord> shapes_;
     std::vector<zcb::HelperRecord> helpers_;
     std::vector<zcb::ControllerRecord> controllers_;
+    std::vector<zcb::MotionChunk> motions_;
 };
 
 }  // namespace ombrel::test
