@@ -66,5 +66,18 @@ expect "time without value" 1 "" "--time needs a value" "$zcb" dump scene.zcb --
 expect "time not a number" 1 "" '--time needs a number of frames, not "soon"' "$zcb" dump scene.zcb --time soon
 expect "dump option on validate" 1 "" "unknown option --vertices for validate" "$zcb" validate scene.zcb --vertices
 
+# One frame of the sample scene as a picture; the pixels themselves are the render tests' part.
+expect "render" 0 "" '' "$zcb" render scene.zcb --time 10 --size 160x120 --out frame.png
+[ "$(head -c 8 frame.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+  { echo "FAIL: render wrote no PNG"; failures=$((failures + 1)); }
+expect "render from an archive" 0 "" '' "$zcb" render scene.zcb --archive data.qpk --time 0 --camera Camera01 --out a.png
+expect "render without time" 1 "" "render needs --time T" "$zcb" render scene.zcb --out x.png
+expect "render without picture" 1 "" "render needs --out PICTURE.png" "$zcb" render scene.zcb --time 1
+expect "render, no such camera" 1 "" 'no camera named "Nobody" \(the scene has: Camera01\)' \
+  "$zcb" render scene.zcb --time 1 --camera Nobody --out x.png
+expect "render, bad size" 1 "" '--size needs WIDTHxHEIGHT' "$zcb" render scene.zcb --time 1 --size 0x10 --out x.png
+expect "render, unwritable picture" 1 "" "cannot write nowhere/x.png" "$zcb" render scene.zcb --time 1 --out nowhere/x.png
+[ ! -e x.png ] || { echo "FAIL: a failed render left a picture"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "zcb: all checks passed"
