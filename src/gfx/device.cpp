@@ -170,6 +170,8 @@ HRESULT Device::Create(gl::Context& context, const D3DPRESENT_PARAMETERS& parame
     return D3D_OK;
 }
 
+void Device::WaitForIdle() { glFinish(); }
+
 void Device::ResetStateCache() {
     DeviceState& s = *state_;
     s.cache = DeviceState::GlCache{};

@@ -103,6 +103,9 @@ public:
     /// Forgets what the device believes GL holds, after other code has used the context.
     void ResetStateCache();
 
+    /// Returns once every command given so far has finished drawing (for timing).
+    void WaitForIdle();
+
     uint32_t backBufferWidth() const;
     uint32_t backBufferHeight() const;
     /// Programs generated so far (for tests of the cache).

@@ -83,6 +83,7 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
         device->SetRenderState(D3DRS_LIGHTING, TRUE);
     }
 
+    if (passTimes) MarkPass(passTimes->skyAndClear);
     shadowPassActive = false;
     DisableFirstLights(device);
     DWORD lightNumber = 0;
@@ -99,11 +100,14 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
     DrawObjects(frustum, surface);
     ResetDrawMarks();
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    if (passTimes) MarkPass(passTimes->base);
 
     RenderPass volume = surface;
     volume.shadowVolumePass = true;
+    size_t shadowingLight = 0;
     for (const auto& light : lights) {
         if (!light->shadowing) continue;
+        const size_t timed = std::min(shadowingLight++, PassTimes::kMaxShadowingLights - 1);
         device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, kStencilClear);
         DisableFirstLights(device);
         device->SetLight(0, &light->light);
@@ -124,6 +128,7 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
         for (const auto& object : renderables)
             if (object->castsShadow) object->Render(volume);
         ResetDrawMarks();
+        if (passTimes) MarkPass(passTimes->volumes[timed]);
 
         device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
         device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
@@ -137,6 +142,7 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
         ResetDrawMarks();
         shadowPassActive = false;
         device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        if (passTimes) MarkPass(passTimes->lit[timed]);
     }
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
 
@@ -146,9 +152,14 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
         if (occlusionOctree) occlusionOctree->Refit();
         for (Flare* flare : flares) flare->Draw(occlusionOctree.get(), frustum);
     }
+    if (passTimes) MarkPass(passTimes->flares);
     for (const auto& node : particleSystems) node->draw();
+    if (passTimes) MarkPass(passTimes->particles);
 
-    if (postEffect) RunPostEffect(frustum, cullCounterClockwise, *kept);
+    if (postEffect) {
+        RunPostEffect(frustum, cullCounterClockwise, *kept);
+        if (passTimes) MarkPass(passTimes->postEffect);
+    }
 }
 
 void Scene::RunPostEffect(const Frustum& frustum, bool cullCounterClockwise, const RenderTargetKeeper& kept) {

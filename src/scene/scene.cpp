@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "gfx/device.h"
@@ -58,14 +59,28 @@ float Scene::WrapTime(float time) const {
     return time;
 }
 
+void Scene::MarkPass(double& pass) {
+    if (!passTimes || reflectionDepth_ != 0 || !device) return;
+    device->WaitForIdle();
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    pass += now - lastMark_;
+    lastMark_ = now;
+}
+
 bool Scene::SetTime(float time) {
+    if (passTimes) {
+        double ignored = 0.0;
+        MarkPass(ignored);
+    }
     time = WrapTime(time);
     if (currentCamera) currentCamera->Update(time);
     for (auto& light : lights) light->Update(time);
     for (auto& object : renderables) object->Update(time);
     for (auto& node : particleSystems) node->setTime(time);
     if (skyBox) skyBox->Update(time);
+    if (passTimes) MarkPass(passTimes->update);
     for (auto& object : renderables) object->PrepareFrame();
+    if (passTimes) MarkPass(passTimes->reflections);
     return true;
 }
 

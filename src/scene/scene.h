@@ -28,6 +28,23 @@ namespace gfx {
 class Device;
 }
 
+// Where a frame's time goes, for benchmarks. While a Scene's passTimes is set, SetTime and every
+// main-pass RenderFrame wait for the device at each pass boundary and add the time since the
+// last boundary to its pass, in seconds. Waiting costs the parallelism of the renderer, so the
+// frame is slower while measured.
+struct PassTimes {
+    static constexpr size_t kMaxShadowingLights = 8;
+    double update = 0.0;       // SetTime up to the reflections
+    double reflections = 0.0;  // mirrors and cube maps
+    double skyAndClear = 0.0;
+    double base = 0.0;
+    double volumes[kMaxShadowingLights] = {};  // stencil passes of each shadowing light
+    double lit[kMaxShadowingLights] = {};      // and its lighting pass
+    double flares = 0.0;
+    double particles = 0.0;
+    double postEffect = 0.0;
+};
+
 class Scene {
 public:
     // Sets lighting and depth testing on, and the dim global ambient the scenes were lit
@@ -107,11 +124,16 @@ public:
     Vector2 blurTextureSize{};
     Vector2 screenSize{};
     std::string fileName = "scene.zcb";
+    PassTimes* passTimes = nullptr;  // not owned; null: nothing is measured
 
 private:
+    // Adds the time since the last mark to `pass` (benchmarks only).
+    void MarkPass(double& pass);
+
     void RunPostEffect(const Frustum& frustum, bool cullCounterClockwise, const RenderTargetKeeper& kept);
 
     int reflectionDepth_ = 0;
+    double lastMark_ = 0.0;
 };
 
 }  // namespace ombrel
