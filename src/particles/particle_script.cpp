@@ -506,7 +506,8 @@ int SmallScript::findPublic(const char* name) const {
 script::cell SmallScript::execute(int index, int paramCount, const script::cell* args) {
     if (!loaded() || paramCount < 0 || paramCount > 10 || (paramCount > 0 && !args)) return -1;
     script::cell result = 0;
-    if (script::Exec(machine_, index, paramCount, args, &result) != script::Error::None) return -1;
+    lastError_ = script::Exec(machine_, index, paramCount, args, &result);
+    if (lastError_ != script::Error::None) return -1;
     return result;
 }
 
@@ -539,6 +540,7 @@ bool ParticleShaderScript::compile(const std::string& scriptText) {
         return false;
     }
     script_.registerNatives(kNatives);
+    script_.machine().stepLimit = kParticleShaderStepBudget;
     const int index = script_.findPublic("shader");
     if (index < 0) {
         fail("No \"shader\" function in particle shader script.");
@@ -553,6 +555,13 @@ void ParticleShaderScript::run(const Vector3& emitter, float time) {
     const script::cell args[4] = {toThousandths(emitter.x), toThousandths(emitter.y), toThousandths(emitter.z),
                                   toThousandths(time)};
     script_.execute(shaderIndex_, 4, args);
+    if (script_.lastError() == script::Error::StepLimit && !budgetReported_) {
+        budgetReported_ = true;
+        const std::string message = "Particle shader script " + (name_.empty() ? std::string("(unnamed)") : name_) +
+                                    " ran past its budget of " + std::to_string(kParticleShaderStepBudget) +
+                                    " steps and was stopped; every call of it stops there";
+        platform::OutputDebugStringA(message.c_str());
+    }
 }
 
 }  // namespace ombrel

@@ -97,6 +97,8 @@ public:
     int findPublic(const char* name) const;
     /// The function's value, or -1 when no program is loaded or the call failed.
     script::cell execute(int index, int paramCount, const script::cell* args);
+    /// What the last execute ended with.
+    script::Error lastError() const { return lastError_; }
 
     bool loaded() const { return block_ != nullptr; }
     script::Machine& machine() { return machine_; }
@@ -104,6 +106,7 @@ public:
 private:
     std::unique_ptr<script::cell[]> block_;
     script::Machine machine_;
+    script::Error lastError_ = script::Error::None;
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -118,14 +121,23 @@ public:
 /// Where a failed compile reports its reason; the scene loader connects its last-error setter.
 using ParticleErrorSink = std::function<void(const char* message)>;
 
+/// Jumps and calls one shader call may take. A script that loops over a few hundred particles
+/// needs a few thousand; one that never ends is stopped here (about half a millisecond) and the
+/// film goes on.
+inline constexpr uint64_t kParticleShaderStepBudget = 200'000;
+
 class ParticleShaderScript : public ParticleShader {
 public:
-    explicit ParticleShaderScript(ParticleErrorSink errors = {}) : errors_(std::move(errors)) {}
+    /// `name` says which script a message is about (the particle system's helper, a file).
+    explicit ParticleShaderScript(ParticleErrorSink errors = {}, std::string name = {})
+        : errors_(std::move(errors)), name_(std::move(name)) {}
 
     /// Prefixes the declarations, compiles, loads, registers the natives and finds `shader`.
     /// On false the reason went to the error sink.
     bool compile(const std::string& scriptText);
-    /// Calls shader(x, y, z, t) in thousandths; errors inside the script are ignored.
+    /// Calls shader(x, y, z, t) in thousandths; errors inside the script are ignored. A call
+    /// that runs past kParticleShaderStepBudget ends there, and the first time that happens
+    /// the debugger output names the script.
     void run(const Vector3& emitter, float time) override;
 
     int shaderIndex() const { return shaderIndex_; }
@@ -135,8 +147,10 @@ private:
     void fail(const char* message);
 
     ParticleErrorSink errors_;
+    std::string name_;
     SmallScript script_;
     int shaderIndex_ = -1;
+    bool budgetReported_ = false;
 };
 
 /// value * 1000 truncated toward zero, saturated at the cell range (NaN gives 0).

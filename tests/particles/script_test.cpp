@@ -274,6 +274,36 @@ TEST_F(ParticleScripts, RunTimeErrorsEndOnlyThatCall) {
     EXPECT_EQ(system->particleCount(), 5);
 }
 
+// A shader that never ends is stopped at its budget: what it did before stays, every frame runs
+// it again, and the debugger output names it once. A script that works through a thousand
+// particles a call is nowhere near the budget.
+TEST_F(ParticleScripts, AnEndlessShaderStopsAtItsBudgetAndIsNamedOnce) {
+    auto endless = std::make_unique<ParticleSystem>(100);
+    auto shader = std::make_unique<ParticleShaderScript>([this](const char* m) { errors_.push_back(m); }, "Loop");
+    ASSERT_TRUE(shader->compile("public shader(x, y, z, t)\n{\n    pVertex(0, 0, 0)\n    for (;;) {}\n}\n"));
+    endless->attachShader(std::move(shader));
+    auto busy = System(
+        "public shader(x, y, z, t)\n"
+        "{\n"
+        "    for (new i = 0; i < 1000; i++) pVertex(i, 0, 0)\n"
+        "}\n",
+        3000);
+
+    testing::internal::CaptureStderr();
+    for (float t : {0.0f, 1.0f, 2.0f}) {
+        endless->update({}, t);
+        busy->update({}, t);
+    }
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(endless->particleCount(), 3);
+    EXPECT_EQ(busy->particleCount(), 3000);
+    const std::string message = "Particle shader script Loop ran past its budget of 200000 steps";
+    const size_t first = output.find(message);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(message, first + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("budget", output.find('\n') + 1), std::string::npos) << "only one message: " << output;
+}
+
 TEST_F(ParticleScripts, SystemsKeepTheirOwnGroupsAndFillVertices) {
     auto a = System("public shader(x, y, z, t) pVertex(x, y, z)\n", 2);
     auto b = System("public shader(x, y, z, t) { pVertex(x, y, z); pVertex(x, y, z); }\n", 10);

@@ -50,6 +50,15 @@ printf 'public shader(x, y, z, t) { pVertex(0, 0, 0); pMove(); }\n' >dt.sma
 expect "time step" 0 "frame 0 count 1
 0 0 0 0 0 0 1 1 1 0 0 0 0 0 0 1 1 1 1 0.25" '' "$particles" run dt.sma --dt 0.25
 
+# A shader that never ends is stopped every frame, and named once on stderr.
+printf 'public shader(x, y, z, t)\n{\n    pVertex(0, 0, 0)\n    for (;;) {}\n}\n' >endless.sma
+expect "endless shader" 0 "frame 2 count 3
+$(row 0)
+$(row 0)
+$(row 0)" '^Particle shader script endless\.sma ran past its budget of 200000 steps and was stopped' \
+  "$particles" run endless.sma --frames 3
+[ "$(grep -c budget stderr.txt)" -eq 1 ] || { echo "FAIL: endless shader named more than once"; failures=$((failures + 1)); }
+
 printf 'public shader(x, y, z, t)\n{\n    pSize(500;\n}\n' >broken.sma
 expect "compile error" 1 '*' 'Unable to compile particle shader script\.' "$particles" run broken.sma
 expect "compile error box" 1 '*' '^\[Error in script\] ' "$particles" run broken.sma

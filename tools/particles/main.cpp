@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    auto shader = std::make_unique<ombrel::ParticleShaderScript>([&](const char* message) { error = message; });
+    auto shader =
+        std::make_unique<ombrel::ParticleShaderScript>([&](const char* message) { error = message; }, scriptPath);
     if (!shader->compile(text.str())) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -248,7 +248,8 @@ bool ZcbScene::ReadHelpers(ZcbReader& r) {
             node->helperObject = helper.get();
             node->materialName = text.materialName;
             auto system = std::make_unique<ParticleSystem>(capacity);
-            auto script = std::make_unique<ParticleShaderScript>([this](const char* message) { SetError(message); });
+            auto script = std::make_unique<ParticleShaderScript>([this](const char* message) { SetError(message); },
+                                                                 "of helper " + helper->name);
             if (!script->compile(text.script)) return false;
             system->attachShader(std::move(script));
             node->system = std::move(system);
