@@ -184,16 +184,13 @@ void main() { fragColor = texture(uTexture, vTex) * vDiffuse; })";
     }
 };
 
-Scene& TheScene() {
-    static Scene scene;
-    return scene;
-}
-
 void BM_DeviceFrame200x1000(benchmark::State& state) {
-    Scene& s = TheScene();
+    // Each run makes and releases its own context: one kept for the whole process would be
+    // released at exit, after other benchmarks' contexts have come and gone, with none current.
+    Scene s;
     Device& device = *s.device;
     device.ResetStateCache();
-    for (auto _ : state) {
+    const auto frame = [&device] {
         device.BeginScene();
         device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0);
         for (int i = 0; i < kDraws; ++i) {
@@ -204,13 +201,15 @@ void BM_DeviceFrame200x1000(benchmark::State& state) {
         device.EndScene();
         device.Present();
         glFinish();
-    }
+    };
+    frame();  // the fresh device builds its program here, outside the measurement
+    for (auto _ : state) frame();
     state.counters["triangles/s"] = benchmark::Counter(double(kDraws) * kTriangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DeviceFrame200x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawGlFrame200x1000(benchmark::State& state) {
-    Scene& s = TheScene();
+    Scene s;
     for (auto _ : state) {
         // The device's state is left as it was: the raw frame sets everything it relies on.
         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
@@ -223,6 +222,11 @@ void BM_RawGlFrame200x1000(benchmark::State& state) {
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glEnable(GL_CULL_FACE);
+        // Set up as the device sets up its context, so that the same faces are culled: with clip
+        // control the window runs top down as in Direct3D and clockwise faces are in front.
+        if (s.context->hasClipControl()) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glCullFace(GL_BACK);
+        glFrontFace(s.context->hasClipControl() ? GL_CW : GL_CCW);
         glUseProgram(s.program);
         glBindVertexArray(s.vao);
         glActiveTexture(GL_TEXTURE0);

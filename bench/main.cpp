@@ -41,6 +41,8 @@ int RunWithRatios(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    // Piped output is block-buffered: the table must be out before anything at exit can fail.
+    std::fflush(stdout);
     benchmark::Shutdown();
     return 0;
 }
