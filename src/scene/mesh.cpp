@@ -249,6 +249,8 @@ constexpr uint32_t kCubeEdge = 256;
 
 bool Mesh::PrepareFrame() {
     if (!envMapped || !envCubeTexture || !scene || !scene->offscreenDepth || !scene->currentCamera) return true;
+    // An invisible mesh draws nowhere, so nobody sees its cube: six frames saved.
+    if (visibility <= 0.0f) return true;
     const RenderTargetKeeper kept(device);
 
     const D3DVIEWPORT8 viewport{0, 0, kCubeEdge, kCubeEdge, 0.0f, 1.0f};

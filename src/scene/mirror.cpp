@@ -26,13 +26,20 @@ bool Mirror::Setup(float halfWidthValue, float halfHeightValue, uint32_t texture
     // filtering never wraps round to the opposite border of the reflection.
     const Vector3 facing{0.0f, 0.0f, -1.0f};
     const float extent = std::max(halfWidth, halfHeight);
-    const float uSpan = extent > 0.0f ? 0.499f * halfWidth / extent : 0.0f;
-    const float vSpan = extent > 0.0f ? 0.499f * halfHeight / extent : 0.0f;
+    // From the picture's near edge (−1) to its far edge (1), the edges themselves exact.
+    const auto across = [](float share) {
+        if (share <= -1.0f) return 0.001f;
+        if (share >= 1.0f) return 0.999f;
+        return 0.5f + 0.499f * share;
+    };
+    const float uShare = extent > 0.0f ? halfWidth / extent : 0.0f;
+    const float vShare = extent > 0.0f ? halfHeight / extent : 0.0f;
+    const float left = across(-uShare), right = across(uShare), top = across(-vShare), bottom = across(vShare);
     vertices = {
-        {{-halfWidth, halfHeight, 0.0f}, facing, 0.5f - uSpan, 0.5f - vSpan},
-        {{halfWidth, halfHeight, 0.0f}, facing, 0.5f + uSpan, 0.5f - vSpan},
-        {{-halfWidth, -halfHeight, 0.0f}, facing, 0.5f - uSpan, 0.5f + vSpan},
-        {{halfWidth, -halfHeight, 0.0f}, facing, 0.5f + uSpan, 0.5f + vSpan},
+        {{-halfWidth, halfHeight, 0.0f}, facing, left, top},
+        {{halfWidth, halfHeight, 0.0f}, facing, right, top},
+        {{-halfWidth, -halfHeight, 0.0f}, facing, left, bottom},
+        {{halfWidth, -halfHeight, 0.0f}, facing, right, bottom},
     };
     vertexCount = 4;
     faces.assign(2, MeshFace{});

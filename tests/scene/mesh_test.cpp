@@ -496,11 +496,14 @@ TEST_F(MirrorTest, SetupBuildsTheQuadBoundsAndTexture) {
     EXPECT_EQ(mirror.vertexCount, 4u);
     EXPECT_EQ(mirror.faceCount, 2u);
     ASSERT_EQ(mirror.vertices.size(), 4u);
+    // The reflection's picture is square over the taller side: the narrower side takes the
+    // middle three quarters of it.
+    const float u0 = 0.5f - 0.499f * 0.75f, u1 = 0.5f + 0.499f * 0.75f;
     const MeshVertex expected[4] = {
-        {{-3, 4, 0}, {0, 0, -1}, 0.001f, 0.001f},
-        {{3, 4, 0}, {0, 0, -1}, 0.999f, 0.001f},
-        {{-3, -4, 0}, {0, 0, -1}, 0.001f, 0.999f},
-        {{3, -4, 0}, {0, 0, -1}, 0.999f, 0.999f},
+        {{-3, 4, 0}, {0, 0, -1}, u0, 0.001f},
+        {{3, 4, 0}, {0, 0, -1}, u1, 0.001f},
+        {{-3, -4, 0}, {0, 0, -1}, u0, 0.999f},
+        {{3, -4, 0}, {0, 0, -1}, u1, 0.999f},
     };
     for (size_t v = 0; v < 4; ++v) {
         EXPECT_EQ(mirror.vertices[v].position, expected[v].position) << v;

@@ -1,6 +1,7 @@
 #include "scene/scene_kit.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace ombrel::test {
@@ -292,6 +293,49 @@ ZcbWriter SceneKit::Write() const {
     for (const zcb::MotionChunk& motion : motions_) writer.Motion(motion);
     if (!controllers_.empty()) writer.Controllers(controllers_);
     return writer;
+}
+
+SceneKit FilmShapedScene(int& triangles) {
+    SceneKit kit;
+    kit.main.lastFrame = 1000;
+    kit.main.ambientColor[0] = kit.main.ambientColor[1] = kit.main.ambientColor[2] = 0.15f;
+    const uint32_t ground = kit.LitMaterial("Ground", {0.4f, 0.5f, 0.3f}, {1, 1, 1}).id;
+    const uint32_t stone = kit.LitMaterial("Stone", {0.6f, 0.55f, 0.5f}, {1, 1, 1}).id;
+    const uint32_t paint = kit.LitMaterial("Paint", {0.7f, 0.2f, 0.1f}, {1, 1, 1}).id;
+    zcb::MaterialRecord& chrome = kit.LitMaterial("Chrome", {0.3f, 0.3f, 0.3f}, {1, 1, 1});
+    chrome.reflection = 0.3f;
+    const uint32_t chromeId = chrome.id;
+    kit.FlatMaterial("Flare", {1, 1, 1});
+    kit.FlatMaterial("Spark", {1, 0.8f, 0.4f}).blendMode = 1;
+
+    const auto count = [&](const zcb::MeshRecord& m) { triangles += int(m.groups[0].triangles.size()); };
+    count(kit.Ground("Ground", {0, 0, 0}, 400.0f, ground, 40));
+    for (int i = 0; i < 20; ++i)  // shadow casters
+        count(kit.Sphere("Caster" + std::to_string(i), {float(i % 5) * 60 - 120, 20, float(i / 5) * 60 - 60}, 12.0f,
+                         stone, 16, 24, true));
+    for (int i = 0; i < 100; ++i)  // fences, crates, posts
+        count(kit.Box("Box" + std::to_string(i), {float(i % 10) * 40 - 180, 5, float(i / 10) * 40 + 100},
+                      {4, 5, 4}, paint));
+    for (int i = 0; i < 28; ++i)  // the dense set pieces
+        count(kit.Sphere("Piece" + std::to_string(i), {float(i % 7) * 50 - 150, 30, float(i / 7) * 50 - 300}, 15.0f,
+                         paint, 40, 48));
+    count(kit.Sphere("Churn", {0, 25, -120}, 15.0f, chromeId, 24, 32));
+    kit.Mirror("Pond", {0, 1, 40}, 60.0f, 40.0f, {0.7071068f, 0, 0, 0.7071068f});
+
+    kit.PointLight("Sun", {-300, 400, -200}, {0.8f, 0.7f, 0.6f}, true, 5000.0f);
+    kit.PointLight("Lamp", {50, 80, 0}, {0.6f, 0.5f, 0.3f}, true, 5000.0f, "Flare");
+    kit.PointLight("Fill", {200, 300, 300}, {0.2f, 0.2f, 0.3f}, false, 5000.0f);
+    kit.PointLight("Window", {-80, 40, 60}, {0.3f, 0.25f, 0.1f}, false, 5000.0f, "Flare");
+    for (int i = 0; i < 4; ++i)
+        kit.Particles("Sparks" + std::to_string(i), {float(i) * 60 - 90, 40, 0}, "Spark", 2000, 0, 1000,
+                      "public shader(x, y, z, t)\n{\n    pColor(1000, 700, 300, 800)\n    pSize(600)\n"
+                      "    pVelocityD(PDSphere, 0, 0, 0, 20000)\n"
+                      "    pSource(200000000, PDSphere, x, y, z, 8000)\n    pMove()\n}\n");
+    zcb::CameraRecord& camera = kit.Camera("Camera", {0, 120, -380}, {0, 20, 0});
+    camera.depthOfField = 1;
+    camera.nearEnvRange = 300.0f;
+    camera.farEnvRange = 900.0f;
+    return kit;
 }
 
 }  // namespace ombrel::test

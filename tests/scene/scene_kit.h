@@ -89,4 +89,9 @@ private:
     std::vector<zcb::MotionChunk> motions_;
 };
 
+// A scene shaped like the film's for benchmarks and for looking at: about 100 000 triangles in
+// 150 meshes, two shadowing lights over 20 casters, a mirror, a cube-mapped ball, flares, depth
+// of field and four particle systems of 2 000 particles. `triangles` receives the count.
+SceneKit FilmShapedScene(int& triangles);
+
 }  // namespace ombrel::test

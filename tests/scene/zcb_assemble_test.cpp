@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,7 +93,9 @@ TEST_F(AssembleTest, MainAloneCreatesTheOffscreenTargetsAndThePostEffect) {
     EXPECT_EQ(desc.Usage, gfx::DWORD(gfx::D3DUSAGE_RENDERTARGET));
     EXPECT_EQ(scene->sceneTextureSize.x, float(kWidth));
     EXPECT_EQ(scene->blurTextureSize.y, float(kHeight / 2));
-    EXPECT_EQ(scene->offscreenDepth->desc().Width, uint32_t(scene->sceneTextureSize.x));
+    // Shared by every offscreen pass: at least the scene texture and a 256 cube face.
+    EXPECT_EQ(scene->offscreenDepth->desc().Width, std::max(uint32_t(scene->sceneTextureSize.x), 256u));
+    EXPECT_EQ(scene->offscreenDepth->desc().Height, std::max(uint32_t(scene->sceneTextureSize.y), 256u));
     EXPECT_EQ(scene->offscreenDepth->desc().Format, gfx::D3DFMT_D24S8);
     EXPECT_NE(scene->postEffectShader, 0u);
 }
