@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +20,21 @@
 #include "math/quaternion.h"
 #include "scene/load/zcb_scene.h"
 #include "scene/scene_kit.h"
+
+// Every allocation through operator new in this test program is counted, so a frame can be
+// shown to make none. (GCC takes the replacement's free for a mismatch with the library's new.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ombrel {
 namespace {
@@ -494,6 +511,26 @@ TEST_F(RenderTest, MirroredPassesFlipTheWinding) {
     EXPECT_TRUE(Near(AtWorld({0, 0, 0}), {255, 255, 255, 255}, 2));
     Draw(1, "", false);
     EXPECT_TRUE(Near(AtWorld({0, 0, 0}), kClear, 2));
+}
+
+// Once its buffers exist and its programs are made, a frame with every kind of pass (shadows,
+// a mirror, a cube map, flares, particles, depth of field) allocates nothing.
+TEST_F(RenderTest, AFrameAllocatesNothing) {
+    int triangles = 0;
+    Load(test::FilmShapedScene(triangles));
+    Camera* film = scene->cameras.front().get();
+    scene->currentCamera = film;
+    const auto frame = [&](float time) {
+        device->BeginScene();
+        scene->SetTime(time);
+        scene->RenderFrame(film->frustum, true);
+        device->EndScene();
+        device->Present();
+    };
+    for (float time = 0.0f; time < 2.0f; time += 1.0f) frame(time);
+    const long before = allocations.load();
+    for (float time = 2.0f; time < 4.0f; time += 1.0f) frame(time);
+    EXPECT_EQ(allocations.load() - before, 0);
 }
 
 }  // namespace
