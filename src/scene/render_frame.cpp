@@ -22,8 +22,13 @@ constexpr D3DCOLOR kClearColor = 0xFF000080;  // opaque dark blue
 
 DWORD PackedAmbient(const Vector4& ambient) { return PackColor({ambient.x, ambient.y, ambient.z, ambient.w}); }
 
-void DisableFirstLights(Device* device) {
-    for (DWORD i = 0; i < 8; ++i) device->LightEnable(i, false);
+// Every light slot a light of the scene may hold: the first eight, and one per light beyond
+// them (lights update themselves into their own slots, and plain lights are numbered on past
+// eight). Switching off only the first eight would leave a ninth light shining into the
+// shadowed passes, and a shadowing light in a slot past eight lighting the base pass.
+void DisableLights(Device* device, size_t lightCount) {
+    const size_t slots = std::max<size_t>(8, lightCount);
+    for (DWORD i = 0; i < slots; ++i) device->LightEnable(i, false);
 }
 
 }  // namespace
@@ -85,7 +90,7 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
 
     if (passTimes) MarkPass(passTimes->skyAndClear);
     shadowPassActive = false;
-    DisableFirstLights(device);
+    DisableLights(device, lights.size());
     DWORD lightNumber = 0;
     for (const auto& light : lights) {
         if (light->shadowing) continue;
@@ -109,7 +114,7 @@ void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
         if (!light->shadowing) continue;
         const size_t timed = std::min(shadowingLight++, PassTimes::kMaxShadowingLights - 1);
         device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, kStencilClear);
-        DisableFirstLights(device);
+        DisableLights(device, lights.size());
         device->SetLight(0, &light->light);
         device->LightEnable(0, true);
 

@@ -180,18 +180,21 @@ TEST_F(RenderTest, ShadowVolumesKeepTheShadowingLightOffWhatTheyHide) {
     for (const auto& c : cases) EXPECT_TRUE(Near(AtWorld(c.point), Grey(c.expected), 3)) << c.where;
 }
 
-// Nine plain lights all reach the device: the ground takes the sum of all nine.
-TEST_F(RenderTest, EveryPlainLightLightsTheBasePass) {
+// Nine plain lights all reach the device, and a tenth that casts shadows adds its light once,
+// in its own pass: the ninth plain light stays out of that pass, and the shadowing light (which
+// updates itself into slot 9) stays out of the base pass.
+TEST_F(RenderTest, EveryPlainLightLightsTheBasePassAndOnlyIt) {
     SceneKit kit;
     const uint32_t white = kit.LitMaterial("White", {1, 1, 1}).id;
     kit.Ground("Ground", {}, 100.0f, white);
     for (int i = 0; i < 9; ++i)
         kit.PointLight("Light" + std::to_string(i), {0, 5000, float(i)}, {0.1f, 0.1f, 0.1f}, false, 1e5f);
+    kit.PointLight("Shadowing", {0, 5000, 0}, {0.05f, 0.05f, 0.05f}, true, 1e5f);
     kit.Camera("Camera", {0, 50, -50}, {0, 0, 0});
     Load(kit);
     Draw(0);
-    // Eight would leave 0.8.
-    EXPECT_TRUE(Near(AtWorld({0, 0, 0}), Grey(0.9f), 2));
+    // Eight plain lights would leave 0.85, and the two leaks 1.1.
+    EXPECT_TRUE(Near(AtWorld({0, 0, 0}), Grey(0.95f), 2));
 }
 
 // A red box to the right and a green one to the left, in front of a wide mirror: each shows in
