@@ -14,9 +14,11 @@ using namespace gfx;
 
 namespace {
 
-// Texture modulated with what the stages before it made, filtered and tiled.
-void ModulateStage(Device* device, DWORD stage) {
-    device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+// A texture stage filtered linearly, its colour made by `colorOp` and its alpha modulated, both
+// from the texture and what the stages before it made.
+void TextureStage(Device* device, DWORD stage, D3DTEXTUREOP colorOp, D3DTEXTUREADDRESS address,
+                  D3DTEXTURETRANSFORMFLAGS transform) {
+    device->SetTextureStageState(stage, D3DTSS_COLOROP, colorOp);
     device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
     device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
@@ -25,9 +27,14 @@ void ModulateStage(Device* device, DWORD stage) {
     device->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     device->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     device->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(stage, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
-    device->SetTextureStageState(stage, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
-    device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    device->SetTextureStageState(stage, D3DTSS_ADDRESSU, address);
+    device->SetTextureStageState(stage, D3DTSS_ADDRESSV, address);
+    device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, transform);
+}
+
+// Texture modulated with what the stages before it made, tiled.
+void ModulateStage(Device* device, DWORD stage) {
+    TextureStage(device, stage, D3DTOP_MODULATE, D3DTADDRESS_WRAP, D3DTTFF_COUNT2);
 }
 
 // Camera-space normals scaled into the middle of the sphere map, v pointing down.
@@ -113,19 +120,9 @@ void Material::ApplySurface(bool cullCounterClockwise, gfx::CubeTexture* envCube
         const auto factor = DWORD(std::clamp(reflectivity * 256.0f, 0.0f, 255.0f));
         device->SetRenderState(D3DRS_TEXTUREFACTOR, factor * 0x01010101u);
         device->SetTexture(stage, envCubeTexture);
-        device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-        device->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(stage, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-        device->SetTextureStageState(stage, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+        // The reflection mixed over what the stages before made, by the texture factor.
+        TextureStage(device, stage, D3DTOP_BLENDFACTORALPHA, D3DTADDRESS_CLAMP, D3DTTFF_COUNT3);
         device->SetTextureStageState(stage, D3DTSS_ADDRESSW, D3DTADDRESS_CLAMP);
-        device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
         device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
         ++stage;
     }

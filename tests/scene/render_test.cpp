@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,52 +422,49 @@ TEST_F(RenderTest, ParticlesAreCameraFacingSquaresOfTheirColourAndSize) {
     }
 }
 
-// A plate skinned to one bone that moves from the left to the right: the plate's pixels go
-// with the bone.
-TEST_F(RenderTest, SkinnedMeshesFollowTheirBones) {
-    SceneKit kit = FlatScene();
-    constexpr uint32_t kSkeleton = 900;
-    kit.Bone("Bone", kSkeleton, 0, {0, 0, 0});
-    zcb::MeshRecord& plate = kit.Box("Plate", {0, 0, 0}, {1, 1, 0.1f}, kit.FlatMaterial("Red", {1, 0, 0}).id);
-    SceneKit::SkinToBone(plate, kSkeleton, 0);
-    zcb::MotionChunk motion;
-    motion.skeletonId = kSkeleton;
-    // Four samples 25 frames apart; a track holds at its second-last one.
-    const std::array<float, 7> left{-4, 0, 0, 0, 0, 0, 1}, right{4, 0, 0, 0, 0, 0, 1};
-    motion.bones.push_back({0, {left, left, right, right}, std::nullopt});
-    kit.Motion(motion);
-    kit.Camera("Camera", {0, 0, -12}, {0, 0, 0});
-    Load(kit);
-    const Rgba red{255, 0, 0, 255};
-    Draw(0);
-    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), red, 2));
-    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), kClear, 2));
-    Draw(50);
-    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), kClear, 2));
-    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), red, 2));
-}
-
-// A quad morphed from the left to the right between two samples moves its pixels with it.
-TEST_F(RenderTest, MorphedMeshesMoveTheirPixels) {
-    SceneKit kit = FlatScene();
-    zcb::MeshRecord& quad = kit.Box("Plate", {0, 0, 0}, {1, 1, 0.1f}, kit.FlatMaterial("Red", {1, 0, 0}).id);
-    zcb::ControllerRecord morph;
-    morph.objectId = quad.object.id;
-    morph.kind = zcb::kMorphController;
-    morph.positionCount = uint32_t(quad.positions.size());
-    morph.spacing = 50;
-    for (float shift : {-4.0f, 4.0f})
-        for (const Vector3& p : quad.positions) morph.values.insert(morph.values.end(), {p.x + shift, p.y, p.z});
-    kit.Controller(morph);
-    kit.Camera("Camera", {0, 0, -12}, {0, 0, 0});
-    Load(kit);
-    const Rgba red{255, 0, 0, 255};
-    Draw(0);
-    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), red, 2));
-    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), kClear, 2));
-    Draw(50);
-    EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), kClear, 2));
-    EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), red, 2));
+// A red plate carried from the left to the right, once by the bone it is skinned to and once
+// by its morph track: its pixels go with it.
+TEST_F(RenderTest, SkinnedAndMorphedMeshesMoveTheirPixels) {
+    const auto skinned = [](SceneKit& kit, zcb::MeshRecord& plate) {
+        constexpr uint32_t kSkeleton = 900;
+        SceneKit::SkinToBone(plate, kSkeleton, 0);
+        kit.Bone("Bone", kSkeleton, 0, {0, 0, 0});  // last: adding a mesh moves `plate`
+        zcb::MotionChunk motion;
+        motion.skeletonId = kSkeleton;
+        // Four samples 25 frames apart; a track holds at its second-last one.
+        const std::array<float, 7> left{-4, 0, 0, 0, 0, 0, 1}, right{4, 0, 0, 0, 0, 0, 1};
+        motion.bones.push_back({0, {left, left, right, right}, std::nullopt});
+        kit.Motion(motion);
+    };
+    const auto morphed = [](SceneKit& kit, zcb::MeshRecord& plate) {
+        zcb::ControllerRecord morph;
+        morph.objectId = plate.object.id;
+        morph.kind = zcb::kMorphController;
+        morph.positionCount = uint32_t(plate.positions.size());
+        morph.spacing = 50;
+        for (float shift : {-4.0f, 4.0f})
+            for (const Vector3& p : plate.positions) morph.values.insert(morph.values.end(), {p.x + shift, p.y, p.z});
+        kit.Controller(morph);
+    };
+    const struct {
+        const char* name;
+        std::function<void(SceneKit&, zcb::MeshRecord&)> animate;
+    } cases[] = {{"skinned", skinned}, {"morphed", morphed}};
+    for (const auto& c : cases) {
+        SceneKit kit = FlatScene();
+        const uint32_t red = kit.FlatMaterial("Red", {1, 0, 0}).id;
+        zcb::MeshRecord& plate = kit.Box("Plate", {0, 0, 0}, {1, 1, 0.1f}, red);
+        c.animate(kit, plate);
+        kit.Camera("Camera", {0, 0, -12}, {0, 0, 0});
+        Load(kit);
+        const Rgba redPixel{255, 0, 0, 255};
+        Draw(0);
+        EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), redPixel, 2)) << c.name;
+        EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), kClear, 2)) << c.name;
+        Draw(50);
+        EXPECT_TRUE(Near(AtWorld({-4, 0, -0.1f}), kClear, 2)) << c.name;
+        EXPECT_TRUE(Near(AtWorld({4, 0, -0.1f}), redPixel, 2)) << c.name;
+    }
 }
 
 // Linear fog: untouched before its start, the fog colour beyond its end.
@@ -514,6 +512,62 @@ TEST_F(RenderTest, MirroredPassesFlipTheWinding) {
     EXPECT_TRUE(Near(AtWorld({0, 0, 0}), {255, 255, 255, 255}, 2));
     Draw(1, "", false);
     EXPECT_TRUE(Near(AtWorld({0, 0, 0}), kClear, 2));
+}
+
+// The states a material sets for its passes: blending by mode, opacity and the shadowed pass;
+// the reflection's texture factor; the shell program's constants.
+TEST_F(RenderTest, MaterialPassesSetTheirStates) {
+    using namespace gfx;
+    const struct {
+        uint32_t blendMode;
+        float visibility;
+        bool shadowPass;
+        DWORD blend, source, destination;
+    } blends[] = {
+        {2, 1.0f, false, FALSE, 0, 0},  // opaque: no blending, factors left alone
+        {2, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {0, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
+        {1, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {2, 1.0f, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE},  // the shadowed pass adds
+        {0, 1.0f, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},  // unless the mode replaces
+    };
+    for (const auto& b : blends) {
+        device->SetRenderState(D3DRS_SRCBLEND, 0);
+        device->SetRenderState(D3DRS_DESTBLEND, 0);
+        Material material(device.get());
+        material.blendMode = b.blendMode;
+        material.Apply(0, true, nullptr, b.shadowPass, b.visibility);
+        DWORD blend = 0, source = 0, destination = 0;
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+        device->GetRenderState(D3DRS_SRCBLEND, &source);
+        device->GetRenderState(D3DRS_DESTBLEND, &destination);
+        EXPECT_EQ(blend, b.blend) << "mode " << b.blendMode << " at " << b.visibility;
+        EXPECT_EQ(source, b.source) << "mode " << b.blendMode << " at " << b.visibility;
+        EXPECT_EQ(destination, b.destination) << "mode " << b.blendMode << " at " << b.visibility;
+    }
+
+    for (const auto& [reflectivity, factor] : {std::pair{1.0f, 0xFFFFFFFFu}, {0.5f, 0x80808080u}, {0.0f, 0u}}) {
+        Material material(device.get());
+        material.envMapped = true;
+        material.reflectivity = reflectivity;
+        material.Apply(0, true, nullptr, false, 1.0f);
+        DWORD textureFactor = 0;
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &textureFactor);
+        EXPECT_EQ(textureFactor, factor) << reflectivity;
+    }
+
+    Material fur(device.get());
+    fur.hasShells = true;
+    fur.shellCount = 4;
+    fur.shellLength = 2.0f;
+    EXPECT_EQ(fur.PassCount(), 5);
+    for (int pass = 1; pass <= 4; ++pass) {
+        fur.Apply(pass, true, nullptr, false, 1.0f);
+        float shell[4] = {};
+        device->GetVertexShaderConstant(5, shell, 1);
+        EXPECT_FLOAT_EQ(shell[0], 0.5f * float(pass)) << pass;         // pushed out by pass/4 of the length
+        EXPECT_FLOAT_EQ(shell[1], 1.0f - 0.25f * float(pass)) << pass;  // alpha 0.75, 0.5, 0.25, 0
+    }
 }
 
 // Once its buffers exist and its programs are made, a frame with every kind of pass (shadows,
