@@ -1,0 +1,209 @@
+#include "text/overlays.h"
+
+#include <utility>
+
+#include "archive/assets.h"
+#include "gfx/device.h"
+#include "text/bitmap_font.h"
+
+namespace ombrel {
+namespace {
+
+constexpr uint32_t kSubtitleStarts[kSubtitleCount] = {
+    21000,  23808,  27478,  30586,  36000,  39745,  43478,  47762,  53675,  58289,  62464,  67120,  72715,
+    77475,  82442,  86721,  92057,  95892,  98577,  104744, 110351, 114468, 118923, 125541, 130897, 135856,
+    138784, 143642, 148264, 153600, 158961, 162443, 167150, 173939, 179606, 182065, 184000, 185232};
+constexpr uint32_t kLastSubtitleEnd = 188000;
+// Caption entries 4 and 38 to 41 hold one line, the rest two; every subtitle's last line ends
+// at y 424.
+bool OneLineSubtitle(size_t entry) { return entry == 4 || entry >= 38; }
+
+constexpr uint32_t kBold = 0, kFine = 1;
+constexpr float kScreenWidth = 640.0f, kScreenHeight = 480.0f;
+// The fade sprite stretches the white texture as if it were 8 × 8 pixels.
+constexpr float kWhiteTextureSize = 8.0f;
+
+std::array<CaptionEntry, kCaptionCount> BuildCaptions(const OverlayTexts& texts) {
+    std::array<CaptionEntry, kCaptionCount> c{};
+    c[0] = {2500, 7100, 255, 1000, 0xFFC0A0, 5, 320, 240, 32, kFine, "Korvex Presents"};
+    c[1] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 224, 32, kFine, "a Velk&Dross"};
+    c[2] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 256, 32, kFine, "Production"};
+    c[3] = {16500, 21100, 255, 1000, 0xFFC080, 5, 320, 256, 48, kFine, "\"Ombrel\""};
+    for (size_t i = 0; i < kSubtitleCount; ++i) {
+        const size_t entry = kTitleCount + i;
+        c[entry] = {kSubtitleStarts[i], 0,    255,  150, 0xFFFFFF, 8, 50, OneLineSubtitle(entry) ? 424.0f : 400.0f,
+                    24,                 kBold, texts.subtitles[i].c_str()};
+    }
+    c[kCaptionCount - 1].end = kLastSubtitleEnd;
+    // An end of 0 means half a second before the next entry starts.
+    for (size_t i = 0; i + 1 < kCaptionCount; ++i)
+        if (c[i].end == 0) c[i].end = c[i + 1].start - 500;
+    return c;
+}
+
+// The text's lines: split at line feeds, a carriage return before one dropped, no empty line
+// after a final line feed.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t cut = end;
+        if (cut > start && text[cut - 1] == '\r') --cut;
+        lines.emplace_back(text, start, cut - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ReadText(const char* name) {
+    const Buffer data = ReadArchiveOrDisk(ActiveArchive(), name);
+    if (!data) return {};
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+}  // namespace
+
+const std::array<FadeEntry, kFadeCount> kFades = {{
+    {0, 100, 255, 0, 0x000000},
+    {2000, 3000, 0, 255, 0x000000},
+    {3000, 7000, 255, 255, 0x000000},
+    {7000, 7250, 255, 0, 0x000000},
+    {9000, 10000, 0, 255, 0x000000},
+    {10000, 14000, 255, 255, 0x000000},
+    {14000, 14250, 255, 0, 0x000000},
+    {16000, 17000, 0, 255, 0x000000},
+    {17000, 21000, 255, 255, 0x000000},
+    {21000, 21250, 255, 0, 0x000000},
+    {187000, 190000, 0, 255, 0x000000},
+    {190000, 999999, 255, 255, 0x000000},
+}};
+
+float Smoothstep(float a, float b, float t) {
+    if (t < a) return 0.0f;
+    if (t >= b) return 1.0f;
+    const float x = (t - a) / (b - a);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+float Pulse(float riseStart, float riseEnd, float fallStart, float fallEnd, float t) {
+    return Smoothstep(riseStart, riseEnd, t) - Smoothstep(fallStart, fallEnd, t);
+}
+
+int FadeAlpha(const FadeEntry& fade, uint32_t t) {
+    const float s = Smoothstep(float(fade.start), float(fade.end), float(t));
+    return int(float(fade.startAlpha) + float(int(fade.endAlpha) - int(fade.startAlpha)) * s);
+}
+
+int CaptionAlpha(const CaptionEntry& c, uint32_t t) {
+    return int(float(c.peakAlpha) * Pulse(float(c.start), float(c.start + c.fade), float(c.end - c.fade),
+                                          float(c.end), float(t)));
+}
+
+ScrollerLine CreditLine(size_t index, float smoothedMs, float lineHeight) {
+    const float y = lineHeight * float(index) + 480.0f - smoothedMs * 0.05f;
+    return {y, int(255.0f * Pulse(0, 100, 340, 480, y))};
+}
+
+ScrollerLine GreetingLine(size_t index, float smoothedMs, float lineHeight) {
+    const float y = lineHeight * float(index) * 0.75f + 480.0f - (smoothedMs - 28000.0f) * 0.143f;
+    return {y, int(255.0f * Pulse(0, 40, 400, 480, y))};
+}
+
+void ParseSubtitles(const std::string& text, OverlayTexts& texts) {
+    size_t entry = 0;
+    bool open = false;  // the current entry has a line already
+    for (const std::string& line : SplitLines(text)) {
+        if (entry >= kSubtitleCount) break;
+        if (line.empty()) {
+            // An empty line closes the entry; one more opens an empty entry of its own.
+            if (!open) texts.subtitles[entry].clear();
+            ++entry;
+            open = false;
+            continue;
+        }
+        std::string& s = texts.subtitles[entry];
+        if (open)
+            s += '\n' + line;
+        else
+            s = line;
+        open = true;
+    }
+}
+
+void ParseLines(const std::string& text, std::string* lines, size_t count) {
+    size_t i = 0;
+    for (std::string& line : SplitLines(text)) {
+        if (i >= count) break;
+        lines[i++] = std::move(line);
+    }
+}
+
+OverlayTexts LoadOverlayTexts() {
+    OverlayTexts texts;
+    ParseSubtitles(ReadText("subtitles.txt"), texts);
+    ParseLines(ReadText("credits.txt"), texts.credits.data(), kCreditLineCount);
+    ParseLines(ReadText("greetings.txt"), texts.greetings.data(), kGreetingLineCount);
+    return texts;
+}
+
+void SetOverlayState(gfx::Device& device) {
+    device.SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, gfx::TRUE);
+    device.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_BLENDTEXTUREALPHA);
+    device.SetRenderState(gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_INVSRCALPHA);
+    device.SetRenderState(gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_SRCALPHA);
+    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
+    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
+    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
+}
+
+Overlays::Overlays(gfx::Device* device, BitmapFont* bold, BitmapFont* fine, gfx::Texture* white, OverlayTexts texts)
+    : device_(device), fonts_{bold, fine}, white_(white), texts_(std::move(texts)), captions_(BuildCaptions(texts_)) {}
+
+Overlays::~Overlays() {
+    if (sprite_) sprite_->Release();
+}
+
+void Overlays::DrawFades(uint32_t t) {
+    for (const FadeEntry& fade : kFades) {
+        if (t < fade.start || t > fade.end) continue;
+        const int alpha = FadeAlpha(fade, t);
+        if (!device_) continue;
+        if (!sprite_ && gfx::FAILED(gfx::D3DXCreateSprite(device_, &sprite_))) continue;
+        const gfx::D3DXVECTOR2 scaling{kScreenWidth / kWhiteTextureSize, kScreenHeight / kWhiteTextureSize};
+        sprite_->Begin();
+        sprite_->Draw(white_, nullptr, &scaling, nullptr, 0.0f, nullptr, (uint32_t(alpha) << 24) | fade.colour);
+        sprite_->End();
+    }
+}
+
+void Overlays::DrawCaptions(uint32_t t) {
+    for (const CaptionEntry& c : captions_) {
+        if (t < c.start || t > c.end) continue;
+        BitmapFont* font = fonts_[c.font];
+        if (font) font->DrawAligned(c.x, c.y, c.size, c.flags, c.text, c.colour, uint32_t(CaptionAlpha(c, t)));
+    }
+}
+
+void Overlays::DrawScroller(float t) {
+    if (t < float(kScrollerStartMs)) return;
+    const float u = t - float(kScrollerStartMs);
+    if (scrollerTime_ < 0.01f) scrollerTime_ = u;
+    scrollerTime_ = (scrollerTime_ * 3.0f + u) * 0.25f;
+    BitmapFont* bold = fonts_[kBold];
+    if (!bold) return;
+    const float h = float(bold->cellSize);
+    for (size_t i = 0; i < kCreditLineCount; ++i) {
+        bold->spacing = 1.0f;
+        const ScrollerLine line = CreditLine(i, scrollerTime_, h);
+        bold->DrawAligned(560, line.y, h, 6, texts_.credits[i].c_str(), 0xFFC080, uint32_t(line.alpha));
+    }
+    for (size_t i = 0; i < kGreetingLineCount; ++i) {
+        bold->spacing = 2.0f;
+        const ScrollerLine line = GreetingLine(i, scrollerTime_, h);
+        bold->DrawAligned(520, line.y, h * 0.75f, 6, texts_.greetings[i].c_str(), 0xFFFFFF, uint32_t(line.alpha));
+    }
+}
+
+}  // namespace ombrel
