@@ -66,6 +66,7 @@ const char* ErrorText(int code) {
 }
 
 void Init() {
+    g_useStreamTime = true;  // a later film in the same process follows the music again
     if (sound::GetVersion() != 3.5f)
         platform::MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "FMOD Warning!", platform::MB_OK);
     if (!sound::Init(44100, 32, 0)) {

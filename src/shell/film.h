@@ -1,0 +1,50 @@
+#pragma once
+// The film's entry and frame loop: start-up in a fixed order (archive, start time, soundtrack,
+// fullscreen question, window, device, scene, camera cuts, clocks, fonts, fade texture, music),
+// then one frame per iteration until the demo clock reaches 247000 ms or the viewer asks to
+// quit (Escape, closing the window), then shutdown in a fixed order.
+//
+// Process-wide, like the original: one film per process at a time, main thread only. Fatal
+// start-up failures end the process with their message and exit code (1 content and sound, 5
+// window and device, 10 no message box); nothing is printed per frame.
+
+#include <cstdint>
+#include <string>
+
+namespace ombrel::gfx {
+class Device;
+}
+
+namespace ombrel::shell {
+
+inline constexpr uint32_t kFilmEndMs = 247000;
+
+enum class FullscreenChoice { Ask, Windowed, Fullscreen };
+
+struct FilmOptions {
+    int32_t startMs = 0;                                // seek there first when above 0
+    FullscreenChoice fullscreen = FullscreenChoice::Ask;
+    std::string dataPath;                               // this archive instead of the usual lookup
+    bool headless = false;                              // no window: the device renders offscreen
+};
+
+/// The start time of a command-line argument by strtol rules (base 10, optional sign, leading
+/// digits, 0 without any), held to the 32-bit range.
+int32_t ParseStartTime(const char* text);
+
+/// Start-up, ready for the first frame.
+void StartFilm(const FilmOptions& options);
+/// One iteration of the frame loop; false once the film is over (that frame was presented).
+bool RunFrame();
+/// Shutdown; returns the exit code of a normal end, 0.
+int StopFilm();
+/// The whole run: start-up, frames until the end, shutdown.
+int RunFilm(const FilmOptions& options);
+
+/// For tests and tools: frames presented since start-up, the demo time the last frame read,
+/// and the device (null outside a film).
+uint64_t FramesPresented();
+uint32_t LastDemoTime();
+gfx::Device* FilmDevice();
+
+}  // namespace ombrel::shell
