@@ -82,7 +82,7 @@ void BM_TextScreenMemcpy(benchmark::State& state) {
 BENCHMARK(BM_TextScreenMemcpy);
 
 const bool kRatios = [] {
-    AddRatio({"BM_TextScreen20x60", "BM_TextScreenMemcpy", 40.0, "text layout of 20 x 60 characters / memcpy of its vertices"});
+    AddRatio({"BM_TextScreen20x60", "BM_TextScreenMemcpy", 8.0, "text layout of 20 x 60 characters / memcpy of its vertices"});
     return true;
 }();
 
