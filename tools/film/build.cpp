@@ -24,7 +24,7 @@ namespace ombrel::film {
 namespace {
 
 // Part of every cache key: change it when a step's output changes for the same inputs.
-constexpr const char* kPipelineVersion = "film-1";
+constexpr const char* kPipelineVersion = "film-2";
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
     std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" cst_voice* register_cmu_us_slt(const char* voxdir);
@@ -48,6 +49,11 @@ bool SpeakRaw(const std::string& text, double stretch, std::vector<short>& sampl
     cst_voice* voice = Voice();
     if (!voice) return error = "the flite voice cmu_us_slt does not load", false;
     flite_feat_set_float(voice->features, "duration_stretch", float(stretch));
+    // The voice mixes random noise into its excitation from the C library's generator, so
+    // each line would depend on every line spoken before it in the process. Seeding before
+    // every line makes a line's samples depend on its text and rate alone, which the cache
+    // relies on.
+    std::srand(1);
     cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
     if (!wave || wave->num_channels != 1 || wave->num_samples <= 0) {
         if (wave) delete_wave(wave);
