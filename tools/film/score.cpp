@@ -282,12 +282,12 @@ bool ParseScore(const std::string& text, const std::string& fileName, Score& sco
             if (&w == &words[0]) continue;
             std::string rest = w;
             while (rest.size() > 1 && rest[0] == '(') tokens.push_back("("), rest.erase(0, 1);
-            const size_t close = rest.find(')');
-            if (close != std::string::npos && close > 0) {
+            // "D4)x2)x2" closes two repeats: "D4", ")x2", ")x2".
+            while (!rest.empty()) {
+                const size_t close = rest.find(')', 1);
                 tokens.push_back(rest.substr(0, close));
-                rest.erase(0, close);
+                rest.erase(0, close == std::string::npos ? rest.size() : close);
             }
-            tokens.push_back(rest);
         }
         PartWriter writer(r, score, section, *inst, parts[name]);
         if (!writer.Run(tokens, 0, tokens.size(), 0)) return error = r.error, false;
