@@ -1,0 +1,130 @@
+#include "font.h"
+
+#include <gtest/gtest.h>
+
+#include "image.h"
+#include "texts.h"
+
+namespace ombrel::film {
+namespace {
+
+constexpr const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+uint8_t Alpha(uint32_t pixel) { return uint8_t(pixel >> 24); }
+
+// The columns of a cell holding visible ink.
+GlyphInk VisibleInk(const Image& image, int cell) {
+    GlyphInk ink;
+    for (int y = cell * image.width; y < (cell + 1) * image.width; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (Alpha(image.at(x, y)) == 0) continue;
+            ink.left = ink.empty ? x : std::min(ink.left, x);
+            ink.right = ink.empty ? x : std::max(ink.right, x);
+            ink.empty = false;
+        }
+    }
+    return ink;
+}
+
+class FilmFont : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(RenderFontImage(kBold, 32, image_, layout_, error)) << error;
+    }
+    static Image image_;
+    static FontLayout layout_;
+};
+Image FilmFont::image_;
+FontLayout FilmFont::layout_;
+
+TEST_F(FilmFont, HoldsOneSquareCellPerCharacterWithInkWhereTheReaderLooks) {
+    ASSERT_EQ(image_.width, 32);
+    ASSERT_EQ(image_.height, 32 * kFontCells);
+    EXPECT_EQ(image_.pixels[0], 0u) << "the background is the top-left pixel: transparent black";
+    const std::vector<GlyphInk> glyphs = ExtractGlyphs(image_);
+    ASSERT_EQ(glyphs.size(), size_t(kFontCells));
+    EXPECT_TRUE(glyphs[0].empty) << "the space cell has no ink";
+    for (int c = 1; c < kFontCells; ++c) {
+        EXPECT_FALSE(VisibleInk(image_, c).empty) << "character " << int(FontCharacter(c));
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const uint32_t p = image_.at(x, c * 32 + y);
+                if (p == 0) continue;
+                EXPECT_TRUE(x >= 1 && y >= 2) << "cell " << c << " has ink at " << x << "," << y;
+                EXPECT_EQ(p | 0xFF000000u, 0xFFFFFFFFu) << "ink is white";
+            }
+        }
+    }
+}
+
+TEST_F(FilmFont, FillsTheCellFromTheTallestLetterToTheDeepestDescender) {
+    EXPECT_GE(layout_.pixelSize, 24);
+    // Å reaches the top row a glyph may use; g and j reach the bottom one.
+    const int cellA = FontCell(0xC5), cellG = FontCell('g');
+    int top = 99, bottom = -1;
+    for (const int c : {cellA, cellG, FontCell('j')}) {
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (Alpha(image_.at(x, c * 32 + y)) == 0) continue;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_LE(top, 3);
+    EXPECT_GE(bottom, 29);
+}
+
+TEST_F(FilmFont, AGlyphsWidthCarriesItsSideBearingsSoLettersDoNotTouch) {
+    const std::vector<GlyphInk> glyphs = ExtractGlyphs(image_);
+    for (const char ch : {'l', 'i', 'o', 'm'}) {
+        const int c = FontCell(uint8_t(ch));
+        EXPECT_GT(glyphs[size_t(c)].width(), VisibleInk(image_, c).width()) << ch;
+    }
+    // Two letters set at the cell's size sit one advance apart: the width of the first plus
+    // one pixel of spacing.
+    const float one = MeasureLine(glyphs, 32, "l", 32, 1), two = MeasureLine(glyphs, 32, "ll", 32, 1);
+    EXPECT_FLOAT_EQ(two, 2 * one);
+    EXPECT_FLOAT_EQ(one, float(glyphs[size_t(FontCell('l'))].width() + 1));
+    EXPECT_FLOAT_EQ(MeasureLine(glyphs, 32, "a b\nlonger line", 24, 0),
+                    MeasureLine(glyphs, 32, "a", 24, 0) + 8 + MeasureLine(glyphs, 32, "b", 24, 0));
+}
+
+TEST(FilmFontErrors, NamesTheFaceThatCannotBeRead) {
+    Image image;
+    FontLayout layout;
+    std::string error;
+    EXPECT_FALSE(RenderFontImage("/nonexistent/face.ttf", 32, image, layout, error));
+    EXPECT_EQ(error, "/nonexistent/face.ttf: not a font FreeType can read");
+    EXPECT_FALSE(RenderFontImage(kBold, 3, image, layout, error));
+    EXPECT_NE(error.find("too small"), std::string::npos) << error;
+}
+
+TEST(FilmTga, RoundTripsTopDownAndReadsBottomUpRows) {
+    Image image;
+    image.width = 3, image.height = 2;
+    image.pixels = {0x80FF0000, 0xFF00FF00, 0x000000FF, 1, 2, 3};
+    std::vector<uint8_t> tga = EncodeTga(image);
+    ASSERT_EQ(tga.size(), 18u + 24u);
+    EXPECT_EQ(tga[17], 0x28);
+    EXPECT_EQ(tga[18], 0x00);  // blue first
+    EXPECT_EQ(tga[20], 0xFF);  // then green, red
+    EXPECT_EQ(tga[21], 0x80);  // alpha
+    Image back;
+    std::string error;
+    ASSERT_TRUE(DecodeTga(tga.data(), tga.size(), back, error)) << error;
+    EXPECT_EQ(back.pixels, image.pixels);
+
+    tga[17] = 0x08;  // the same bytes read as bottom row first
+    ASSERT_TRUE(DecodeTga(tga.data(), tga.size(), back, error));
+    EXPECT_EQ(back.at(0, 0), 1u);
+    EXPECT_EQ(back.at(0, 1), 0x80FF0000u);
+
+    EXPECT_FALSE(DecodeTga(tga.data(), tga.size() - 1, back, error));
+    EXPECT_EQ(error, "pixel data cut short");
+    tga[2] = 10;
+    EXPECT_FALSE(DecodeTga(tga.data(), tga.size(), back, error));
+}
+
+}  // namespace
+}  // namespace ombrel::film

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Drives the film tool as its users do: a build from the repository's content with an empty
+# cache gives the same bytes as the archive the build tree made; `film check` passes it and
+# refuses damaged ones with the reason; content the film cannot use stops the build with a
+# message naming the file and line or entry.
+set -u
+film=$1
+qpk=$2
+content=$3
+archive=$4
+. "$(dirname "$0")/cli_expect.sh"
+
+expect "help" 0 '*' '' "$film" --help
+expect "no command" 2 "" "no command given" "$film"
+expect "unknown command" 2 "" "unknown command frame" "$film" frame
+expect "build without output" 2 "" "build needs CONTENT_DIR and -o ARCHIVE" "$film" build "$content"
+
+# Byte-identical: every step is remade from the sources here, none taken from a cache.
+expect "clean build" 0 "" '' "$film" build "$content" -o clean.dat --cache fresh-cache --quiet
+cmp -s clean.dat "$archive" || { echo "FAIL: a clean build differs from $archive"; failures=$((failures + 1)); }
+expect "check" 0 '*' '' "$film" check clean.dat
+grep -qx ok stdout.txt || { echo "FAIL: check does not say ok"; failures=$((failures + 1)); }
+grep -q "^ombrel.mp3: 248.000 s at 44100 Hz, 2 channels$" stdout.txt ||
+  { echo "FAIL: the soundtrack's length"; cat stdout.txt; failures=$((failures + 1)); }
+
+# Damaged archives.
+expect "not an archive" 1 "" "not a readable film archive" "$film" check "$content/subtitles.txt"
+mkdir parts && (cd parts && for name in fontbold.tga fontfine.tga white.tga subtitles.txt credits.txt greetings.txt ombrel.mp3; do
+  "$qpk" extract ../clean.dat "$name" >"$name" || exit 1
+done) || exit 1
+repack() {  # repack OUT: the parts as they are now
+  (cd parts && "$qpk" create "../$1" fontbold.tga fontfine.tga white.tga subtitles.txt credits.txt greetings.txt ombrel.mp3 >/dev/null)
+}
+cp parts/ombrel.mp3 full.mp3
+head -c 300000 full.mp3 >parts/ombrel.mp3 && repack short-mp3.dat && cp full.mp3 parts/ombrel.mp3
+expect "short soundtrack" 1 '*' "ombrel.mp3: decodes to 1[0-9]\.[0-9]+ s at 44100 Hz, 2 channels; the film runs 247 s" \
+  "$film" check short-mp3.dat
+cp parts/fontbold.tga bold.tga && cp parts/white.tga parts/fontbold.tga && repack bad-font.dat && cp bold.tga parts/fontbold.tga
+expect "font with too few cells" 1 '*' "fontbold.tga: 1 cells of 8 pixels; the font needs 101" "$film" check bad-font.dat
+cp parts/credits.txt credits.txt && printf 'one more\n' >>parts/credits.txt && repack long-credits.dat
+expect "credits too long" 1 '*' "credits.txt: 35 lines \(14 empty\); the scroller needs 34 \(14 empty\)" "$film" check long-credits.dat
+cp credits.txt parts/credits.txt && rm parts/white.tga && (cd parts && "$qpk" create ../no-white.dat fontbold.tga fontfine.tga subtitles.txt credits.txt greetings.txt ombrel.mp3 >/dev/null)
+expect "missing white texture" 1 '*' "^film: white.tga: missing$" "$film" check no-white.dat
+head -c 100000 clean.dat >cut.dat
+expect "cut archive" 1 '*' "film: " "$film" check cut.dat
+
+# Content the film cannot use: the texts are checked before anything slow happens.
+cp -r "$content" bad && printf 'Caf\xc3\xa9 au lait\n' >>bad/credits.txt
+expect "character outside the font" 1 "" "^film: credits.txt:35: character U\+00E9 is not in the font" \
+  "$film" build bad -o bad.dat --cache fresh-cache --quiet
+[ ! -e bad.dat ] || { echo "FAIL: a failed build left bad.dat"; failures=$((failures + 1)); }
+cp "$content/credits.txt" bad/credits.txt && sed -i '1,2d' bad/subtitles.txt
+expect "one subtitle short" 1 "" "^film: subtitles.txt: 37 entries; the film has 38$" \
+  "$film" build bad -o bad.dat --cache fresh-cache --quiet
+cp "$content/subtitles.txt" bad/subtitles.txt && sed -i 's/^Nightjar$/A greeting that runs on much too far for the screen to hold it/' bad/greetings.txt
+expect "line too wide" 1 "" "greetings.txt:[0-9]+: \"A greeting that runs on much too far for the screen to hold it\" is [0-9]+ pixels wide; at most 510 fit" \
+  "$film" build bad -o bad.dat --cache fresh-cache --quiet
+cp "$content/greetings.txt" bad/greetings.txt
+sed -i 's/^Sleep\.$/Sleep well, little cat./' bad/subtitles.txt
+expect "line too long to speak in its slot" 1 "" "^film: subtitles.txt entry 37 \(\"Sleep well, little cat.\"\): takes [0-9.]+ s at 1.30 times the voice's rate; its slot leaves 0.58 s$" \
+  "$film" build bad -o bad.dat --cache fresh-cache --quiet
+
+[ "$failures" -eq 0 ] || exit 1
+echo "film tool: all cases pass"
