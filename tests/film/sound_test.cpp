@@ -5,13 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "archive/memory_file.h"
 #include "mix.h"
 #include "mp3.h"
 #include "music.h"
 #include "narration.h"
 #include "score.h"
-#include "sound/decoder.h"
 
 namespace ombrel::film {
 namespace {
@@ -121,20 +119,12 @@ TEST(FilmMp3, DecodesSampleExactThanksToTheTagFrame) {
     ASSERT_TRUE(EncodeMp3(stereo, again, error));
     EXPECT_EQ(mp3, again);
 
-    auto* file = new MemoryFile;
-    file->data = Buffer::Allocate(mp3.size());
-    std::copy(mp3.begin(), mp3.end(), file->data.begin());
-    file->size = int32_t(mp3.size());
-    sound::FileCallbacks callbacks{};
-    callbacks.close = [](void* h) { MemoryFile::Close(static_cast<MemoryFile*>(h)); };
-    callbacks.read = [](void* b, int n, void* h) { return int(MemoryFile::Read(b, 1, uint32_t(n), static_cast<MemoryFile*>(h))); };
-    callbacks.seek = [](void* h, int p, signed char m) { return MemoryFile::Seek(static_cast<MemoryFile*>(h), p, m); };
-    callbacks.tell = [](void* h) { return MemoryFile::Tell(static_cast<MemoryFile*>(h)); };
-    sound::Mp3Decoder decoder;
-    ASSERT_EQ(decoder.Open(callbacks, file), sound::kErrNone);
-    std::vector<int16_t> pcm(frames * 4);
-    size_t got = 0, n;
-    while ((n = decoder.Read(pcm.data() + got * 2, 4096)) > 0) got += n;
+    DecodedMp3 decoded;
+    ASSERT_TRUE(DecodeMp3(mp3.data(), mp3.size(), decoded));
+    EXPECT_EQ(decoded.rate, kMixRate);
+    ASSERT_EQ(decoded.channels, 2);
+    const std::vector<int16_t>& pcm = decoded.samples;
+    const size_t got = decoded.frames();
     EXPECT_EQ(got, frames);
     size_t loudest = 0;
     for (size_t i = 0; i < got; ++i) {

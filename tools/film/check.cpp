@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "archive/memory_file.h"
 #include "archive/qpk_archive.h"
 #include "font.h"
 #include "image.h"
-#include "sound/decoder.h"
+#include "mp3.h"
 #include "texts.h"
 #include "timeline.h"
 
@@ -137,23 +136,13 @@ struct Checker {
     void Soundtrack() {
         Buffer data;
         if (!Fetch("ombrel.mp3", data)) return;
-        auto* file = new MemoryFile;
-        file->size = int32_t(data.size());
-        file->data = std::move(data);
-        sound::FileCallbacks callbacks{};
-        callbacks.close = [](void* h) { MemoryFile::Close(static_cast<MemoryFile*>(h)); };
-        callbacks.read = [](void* b, int n, void* h) { return int(MemoryFile::Read(b, 1, uint32_t(n), static_cast<MemoryFile*>(h))); };
-        callbacks.seek = [](void* h, int p, signed char m) { return MemoryFile::Seek(static_cast<MemoryFile*>(h), p, m); };
-        callbacks.tell = [](void* h) { return MemoryFile::Tell(static_cast<MemoryFile*>(h)); };
-        sound::Mp3Decoder decoder;
-        if (decoder.Open(callbacks, file) != sound::kErrNone) return Problem("ombrel.mp3", "not MPEG audio");
-        static int16_t pcm[4096 * 2];
-        size_t frames = 0, n;
-        while ((n = decoder.Read(pcm, 4096)) > 0) frames += n;
-        const double seconds = double(frames) / std::max(decoder.rate(), 1);
+        DecodedMp3 decoded;
+        if (!DecodeMp3(data.data(), data.size(), decoded)) return Problem("ombrel.mp3", "not MPEG audio");
+        const size_t frames = decoded.frames();
+        const double seconds = double(frames) / std::max(decoded.rate, 1);
         char text[128];
-        std::snprintf(text, sizeof text, "%.3f s at %d Hz, %d channels", seconds, decoder.rate(), decoder.channels());
-        if (frames < size_t(decoder.rate()) * kFilmEndMs / 1000) {
+        std::snprintf(text, sizeof text, "%.3f s at %d Hz, %d channels", seconds, decoded.rate, decoded.channels);
+        if (frames < size_t(decoded.rate) * kFilmEndMs / 1000) {
             return Problem("ombrel.mp3", std::string("decodes to ") + text + "; the film runs 247 s");
         }
         report.notes.push_back(std::string("ombrel.mp3: ") + text);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/memory_file.h"
 #include "narration.h"
+#include "sound/decoder.h"
 
 namespace ombrel::film {
 
@@ -48,6 +50,31 @@ bool EncodeMp3(const std::vector<float>& stereo, std::vector<uint8_t>& mp3, std:
     lame_close(gf);
     if (tagSize == 0 || tagSize > mp3.size()) return error = "LAME gave no tag frame", false;
     std::memcpy(mp3.data(), tag, tagSize);
+    return true;
+}
+
+bool DecodeMp3(const uint8_t* data, size_t size, DecodedMp3& out) {
+    auto* file = new MemoryFile;
+    file->data = Buffer::Allocate(size);
+    if (!file->data) return delete file, false;
+    std::copy(data, data + size, file->data.begin());
+    file->size = int32_t(size);
+    sound::FileCallbacks callbacks{};
+    callbacks.close = [](void* h) { MemoryFile::Close(static_cast<MemoryFile*>(h)); };
+    callbacks.read = [](void* b, int n, void* h) {
+        return int(MemoryFile::Read(b, 1, uint32_t(n), static_cast<MemoryFile*>(h)));
+    };
+    callbacks.seek = [](void* h, int p, signed char m) { return MemoryFile::Seek(static_cast<MemoryFile*>(h), p, m); };
+    callbacks.tell = [](void* h) { return MemoryFile::Tell(static_cast<MemoryFile*>(h)); };
+    sound::Mp3Decoder decoder;
+    if (decoder.Open(callbacks, file) != sound::kErrNone) return false;
+    out.rate = decoder.rate();
+    out.channels = decoder.channels();
+    out.samples.clear();
+    std::vector<int16_t> block(4096 * size_t(std::max(out.channels, 1)));
+    while (const size_t n = decoder.Read(block.data(), 4096)) {
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + ptrdiff_t(n * size_t(out.channels)));
+    }
     return true;
 }
 

@@ -12,4 +12,13 @@ namespace ombrel::film {
 /// `stereo` is interleaved floats within ±1.
 bool EncodeMp3(const std::vector<float>& stereo, std::vector<uint8_t>& mp3, std::string& error);
 
+/// Decodes an MP3 the way the player does (its decoder, reading through file callbacks) into
+/// interleaved 16-bit samples. False when it holds no MPEG audio.
+struct DecodedMp3 {
+    std::vector<int16_t> samples;
+    int rate = 0, channels = 0;
+    size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+bool DecodeMp3(const uint8_t* data, size_t size, DecodedMp3& out);
+
 }  // namespace ombrel::film
