@@ -206,7 +206,8 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     };
     RenderedFont fonts[2] = {{kBoldFont, {}, {}}, {kFineFont, {}, {}}};
     for (RenderedFont& f : fonts) {
-        if (!RenderFontImage(options.fontDir + "/" + f.choice.face, f.choice.cell, f.image, f.layout, error)) return false;
+        if (!RenderFontImage(options.fontDir + "/" + f.choice.face, f.choice.cell, f.choice.sideBearings, f.image,
+                             f.layout, error)) return false;
         progress.Say("%s: %s at %d px in %d-pixel cells", f.choice.archiveName, f.choice.face, f.layout.pixelSize,
                      f.layout.cell);
     }

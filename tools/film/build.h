@@ -29,9 +29,10 @@ struct FontChoice {
     const char* archiveName;
     const char* face;
     int cell;
+    bool sideBearings;
 };
-constexpr FontChoice kBoldFont = {"fontbold.tga", "DejaVuSans-Bold.ttf", 32};
-constexpr FontChoice kFineFont = {"fontfine.tga", "DejaVuSans-ExtraLight.ttf", 48};
+constexpr FontChoice kBoldFont = {"fontbold.tga", "DejaVuSans-Bold.ttf", 32, true};
+constexpr FontChoice kFineFont = {"fontfine.tga", "DejaVuSans-ExtraLight.ttf", 48, false};
 
 /// Where the texts are drawn, to check each line fits the 640-pixel screen.
 struct TextPlace {

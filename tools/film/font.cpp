@@ -51,7 +51,8 @@ bool Measure(FT_Face face, int px, Extent& extent, std::string& error) {
 
 }  // namespace
 
-bool RenderFontImage(const std::string& path, int cell, Image& image, FontLayout& layout, std::string& error) {
+bool RenderFontImage(const std::string& path, int cell, bool sideBearings, Image& image, FontLayout& layout,
+                     std::string& error) {
     FaceHandle h;
     if (FT_Init_FreeType(&h.library)) return error = "FreeType does not start", false;
     if (FT_New_Face(h.library, path.c_str(), 0, &h.face)) return error = path + ": not a font FreeType can read", false;
@@ -85,7 +86,7 @@ bool RenderFontImage(const std::string& path, int cell, Image& image, FontLayout
                 if (coverage) image.at(x0 + col, y0 + row) = uint32_t(coverage) << 24 | 0xFFFFFF;
             }
         }
-        if (c == 0) continue;  // the space stays empty: the film spaces words by a third of the size
+        if (c == 0 || !sideBearings) continue;  // the space stays empty: words are a third of the size apart
         const int advance = std::max(1, Advance(g));
         for (const int x : {origin, origin + advance - 1}) {
             uint32_t& marker = image.at(x, top + 2);

@@ -3,10 +3,11 @@
 // bottom, white ink whose alpha is FreeType's anti-aliased coverage on transparent black.
 //
 // The reader takes a glyph's width from its ink alone (leftmost to rightmost pixel that
-// differs from the background), which would set letters edge to edge. So every glyph but the
-// space also carries two pixels of white at alpha 0, invisible when drawn, at its pen position
-// and one pixel short of its advance: the reader's width plus the one pixel of spacing the film
-// adds after each letter is then the face's own advance.
+// differs from the background), which would set letters edge to edge. The bold font's text runs
+// with one pixel of spacing, so there every glyph but the space also carries two pixels of white
+// at alpha 0, invisible when drawn, at its pen position and one pixel short of its advance: the
+// reader's width plus that pixel is then the face's own advance. The fine font only draws the
+// titles, tracked out by eight pixels of spacing, and keeps its glyphs to their ink.
 
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ struct FontLayout {
 };
 
 /// Renders the face at `path` into a cell×(101·cell) image. Glyph ink lies in columns 1 to
-/// cell − 1 and rows 2 to cell − 1, as the reader expects.
-bool RenderFontImage(const std::string& path, int cell, Image& image, FontLayout& layout, std::string& error);
+/// cell − 1 and rows 2 to cell − 1, as the reader expects; `sideBearings` adds the invisible
+/// pixels that give each glyph its advance.
+bool RenderFontImage(const std::string& path, int cell, bool sideBearings, Image& image, FontLayout& layout,
+                     std::string& error);
 
 /// A glyph as the reader extracts it from a cell: its ink columns, or none.
 struct GlyphInk {
