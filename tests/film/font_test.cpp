@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "image.h"
+#include "text/bitmap_font.h"
+#include "text/tga_image.h"
 #include "texts.h"
 
 namespace ombrel::film {
@@ -30,7 +32,7 @@ class FilmFont : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(RenderFontImage(kBold, 32, image_, layout_, error)) << error;
+        ASSERT_TRUE(RenderFontImage(kBold, 32, true, image_, layout_, error)) << error;
     }
     static Image image_;
     static FontLayout layout_;
@@ -90,13 +92,30 @@ TEST_F(FilmFont, AGlyphsWidthCarriesItsSideBearingsSoLettersDoNotTouch) {
                     MeasureLine(glyphs, 32, "a", 24, 0) + 8 + MeasureLine(glyphs, 32, "b", 24, 0));
 }
 
+// The widths the build checks lines against are the ones the player lays them out with.
+TEST_F(FilmFont, ThePlayersFontReadsTheImageToTheSameWidths) {
+    const std::vector<uint8_t> tga = EncodeTga(image_);
+    ::ombrel::TgaImage decoded;
+    std::string error;
+    ASSERT_TRUE(::ombrel::DecodeTga(tga.data(), tga.size(), decoded, error)) << error;
+    BitmapFont font(nullptr, decoded, nullptr);
+    ASSERT_TRUE(font.ok()) << font.lastError();
+    const std::vector<GlyphInk> glyphs = ExtractGlyphs(image_);
+    for (const float spacing : {1.0f, 2.0f}) {
+        font.spacing = spacing;
+        for (const char* text : {"Evening comes to the little farm.", "SDL2, zlib, mpg123, stb_image", "\xE5\xE4\xF6 \xC5\xC4\xD6 ~{|}"}) {
+            EXPECT_FLOAT_EQ(font.MeasureLine(text, 24), MeasureLine(glyphs, 32, text, 24, spacing)) << text;
+        }
+    }
+}
+
 TEST(FilmFontErrors, NamesTheFaceThatCannotBeRead) {
     Image image;
     FontLayout layout;
     std::string error;
-    EXPECT_FALSE(RenderFontImage("/nonexistent/face.ttf", 32, image, layout, error));
+    EXPECT_FALSE(RenderFontImage("/nonexistent/face.ttf", 32, true, image, layout, error));
     EXPECT_EQ(error, "/nonexistent/face.ttf: not a font FreeType can read");
-    EXPECT_FALSE(RenderFontImage(kBold, 3, image, layout, error));
+    EXPECT_FALSE(RenderFontImage(kBold, 3, true, image, layout, error));
     EXPECT_NE(error.find("too small"), std::string::npos) << error;
 }
 
