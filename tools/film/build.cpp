@@ -162,9 +162,7 @@ bool LoadTexts(const std::string& contentDir, const std::vector<GlyphInk>* glyph
     return true;
 }
 
-bool SpeakNarration(const Texts& texts, const std::string& cacheDir, std::vector<NarrationLine>& lines,
-                    std::string& error) {
-    const Cache cache(cacheDir);
+bool SpeakNarration(const Texts& texts, const Cache& cache, std::vector<NarrationLine>& lines, std::string& error) {
     const SpeechLimits limits;
     lines.assign(size_t(kSubtitleCount), {});
     for (int e = 0; e < kSubtitleCount; ++e) {
@@ -180,6 +178,7 @@ bool SpeakNarration(const Texts& texts, const std::string& cacheDir, std::vector
                        .Add(limits.minimumStretch)
                        .Add(limits.tailSeconds)
                        .Hex();
+        cache.Keep("line", line.key);
         std::vector<uint8_t> bytes;
         if (cache.Load("line", line.key, bytes) && UnpackLine(bytes, line.spoken)) {
             line.cached = true;
@@ -218,7 +217,7 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
                  texts.credits.size(), texts.greetings.size());
 
     std::vector<NarrationLine> narration;
-    if (!SpeakNarration(texts, options.cacheDir, narration, error)) return false;
+    if (!SpeakNarration(texts, cache, narration, error)) return false;
     const size_t spoken = size_t(std::count_if(narration.begin(), narration.end(), [](auto& l) { return !l.cached; }));
     progress.Say("narration: %zu lines spoken, %zu from the cache", spoken, narration.size() - spoken);
 
@@ -238,6 +237,8 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     for (const NarrationLine& line : narration) mixHasher.Add(line.key);
     const std::string mp3Key = mixHasher.Hex();
 
+    cache.Keep("music", musicKey);
+    cache.Keep("mp3", mp3Key);
     std::vector<uint8_t> mp3;
     if (options.stemsDir.empty() && cache.Load("mp3", mp3Key, mp3) && !mp3.empty()) {
         progress.Say("soundtrack: from the cache");
@@ -294,6 +295,7 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     }
     if (!ok) return false;
     if (!writer.Finish()) return error = options.output + ": " + writer.error(), false;
+    cache.Prune();
     progress.Say("%s written", options.output.c_str());
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cache.h"
 #include "font.h"
 #include "image.h"
 #include "narration.h"
@@ -16,7 +17,7 @@ namespace ombrel::film {
 struct BuildOptions {
     std::string contentDir;
     std::string output;
-    std::string cacheDir;  // empty: no cache
+    std::string cacheDir;  // empty: no cache; entries this build did not use are removed
     std::string fontDir = "/usr/share/fonts/truetype/dejavu";
     std::string soundFont;  // empty: the Debian General MIDI font
     std::string stemsDir;  // non-empty: the mix's parts are written there as WAV files
@@ -66,7 +67,6 @@ size_t LineStartFrame(int entry);
 /// frame never falls short of it.
 size_t SoundtrackFrames();
 
-bool SpeakNarration(const Texts& texts, const std::string& cacheDir, std::vector<NarrationLine>& lines,
-                    std::string& error);
+bool SpeakNarration(const Texts& texts, const Cache& cache, std::vector<NarrationLine>& lines, std::string& error);
 
 }  // namespace ombrel::film

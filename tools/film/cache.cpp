@@ -1,9 +1,11 @@
 #include "cache.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace ombrel::film {
@@ -52,6 +54,22 @@ void Cache::Store(std::string_view kind, const std::string& key, const std::vect
         if (slash == std::string::npos) break;
     }
     WriteFile(Path(kind, key), bytes.data(), bytes.size());
+}
+
+void Cache::Prune() const {
+    DIR* dir = folder_.empty() ? nullptr : opendir(folder_.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        const std::string path = folder_ + "/" + name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0 &&
+            std::find(kept_.begin(), kept_.end(), path) == kept_.end()) {
+            stale.push_back(path);
+        }
+    }
+    closedir(dir);
+    for (const std::string& path : stale) std::remove(path.c_str());
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {

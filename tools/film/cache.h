@@ -30,10 +30,15 @@ public:
     explicit Cache(std::string folder) : folder_(std::move(folder)) {}
     bool Load(std::string_view kind, const std::string& key, std::vector<uint8_t>& bytes) const;
     void Store(std::string_view kind, const std::string& key, const std::vector<uint8_t>& bytes) const;
+    /// Notes that the build used this entry (found or made), so Prune keeps it.
+    void Keep(std::string_view kind, const std::string& key) const { kept_.push_back(Path(kind, key)); }
+    /// Removes every entry the build did not use, so old versions do not pile up.
+    void Prune() const;
 
 private:
     std::string Path(std::string_view kind, const std::string& key) const;
     std::string folder_;
+    mutable std::vector<std::string> kept_;
 };
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes);

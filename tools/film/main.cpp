@@ -112,7 +112,7 @@ int Speak(const std::vector<std::string>& args) {
     Texts texts;
     std::vector<NarrationLine> lines;
     std::string error;
-    if (!LoadTexts(content, nullptr, texts, error) || !SpeakNarration(texts, cache, lines, error)) {
+    if (!LoadTexts(content, nullptr, texts, error) || !SpeakNarration(texts, Cache(cache), lines, error)) {
         std::fprintf(stderr, "film: %s\n", error.c_str());
         return 1;
     }
