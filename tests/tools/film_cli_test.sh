@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Drives the film tool as its users do: a build from the repository's content with an empty
 # cache gives the same bytes as the archive the build tree made; `film check` passes it and
-# refuses damaged ones with the reason; content the film cannot use stops the build with a
-# message naming the file and line or entry.
+# refuses damaged ones with the reason and loads the scene when there is one; content the film
+# cannot use stops the build with a message naming the file and line or entry.
 set -u
 film=$1
 qpk=$2
 content=$3
 archive=$4
+zcb_sample=$5
 . "$(dirname "$0")/cli_expect.sh"
 
 expect "help" 0 '*' '' "$film" --help
@@ -43,6 +44,21 @@ cp credits.txt parts/credits.txt && rm parts/white.tga && (cd parts && "$qpk" cr
 expect "missing white texture" 1 '*' "^film: white.tga: missing$" "$film" check no-white.dat
 head -c 100000 clean.dat >cut.dat
 expect "cut archive" 1 '*' "film: " "$film" check cut.dat
+
+# The scene's files ride along from CONTENT_DIR/scene; the check loads the scene with zcb.
+cp -r "$content" withscene && mkdir -p withscene/scene
+"$zcb_sample" withscene/scene/farmi.zcb || exit 1
+printf '0 5000 Camera01 0\n' >withscene/scene/farmi.scr
+expect "build with a scene" 0 "" '' "$film" build withscene -o scene.dat --cache fresh-cache --quiet
+expect "check with a scene" 0 '*' '' "$film" check scene.dat
+grep -qx "farmi.zcb: loads" stdout.txt || { echo "FAIL: the scene was not loaded"; cat stdout.txt; failures=$((failures + 1)); }
+head -c 200 withscene/scene/farmi.zcb >cut.zcb && mv cut.zcb withscene/scene/farmi.zcb
+expect "build with a cut scene" 0 "" '' "$film" build withscene -o cut-scene.dat --cache fresh-cache --quiet
+expect "check with a cut scene" 1 '*' "^film: farmi.zcb: does not load \(zcb validate fails\)$" "$film" check cut-scene.dat
+rm withscene/scene/farmi.scr
+expect "build with half a scene" 0 "" '' "$film" build withscene -o half-scene.dat --cache fresh-cache --quiet
+expect "check with half a scene" 1 '*' "^film: farmi.scr: missing while the other scene file is there$" \
+  "$film" check half-scene.dat
 
 # Content the film cannot use: the texts are checked before anything slow happens.
 cp -r "$content" bad && printf 'Caf\xc3\xa9 au lait\n' >>bad/credits.txt
