@@ -101,12 +101,20 @@ TEST_F(SoundtrackTest, ClockFollowsTheMusicAndOutlastsIt) {
     EXPECT_EQ(Soundtrack::TimeMs(), 0u);
     Soundtrack::Play();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const Clock::time_point from = Clock::now();
+    // The wall clock is read on both sides of each reading, so time the scheduler takes between
+    // them widens the allowance instead of failing the test; the clock itself moves in steps of
+    // the audio buffers handed to the device (about 25 ms).
+    const Clock::time_point fromBefore = Clock::now();
     const uint32_t first = Soundtrack::TimeMs();
+    const Clock::time_point fromAfter = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    const Clock::time_point lastBefore = Clock::now();
     const uint32_t last = Soundtrack::TimeMs();
-    EXPECT_NEAR(double(last - first), wall, wall * 0.05);
+    const Clock::time_point lastAfter = Clock::now();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double shortest = ms(lastBefore - fromAfter), longest = ms(lastAfter - fromBefore);
+    EXPECT_GE(double(last - first), shortest * 0.95 - 25.0);
+    EXPECT_LE(double(last - first), longest * 1.05 + 25.0);
     EXPECT_GT(last, 600u);  // well past the 300 ms of music
     Soundtrack::Stop();
     EXPECT_EQ(Soundtrack::TimeMs(), 0u);

@@ -115,19 +115,34 @@ TEST_F(Playback, PositionFollowsRealTimePastTheEndOfTheFile) {
     std::vector<Sample> samples;
     samples.reserve(400);
     while (MsSince(start) < 1000.0) {
-        samples.push_back({MsSince(start), Stream_GetTime(s)});
+        // A reading the scheduler interrupted pairs a position with the wrong moment: kept
+        // only when the position was read within a millisecond of the wall clock.
+        const double before = MsSince(start);
+        const int position = Stream_GetTime(s);
+        const double after = MsSince(start);
+        if (after - before < 1.0) samples.push_back({(before + after) * 0.5, position});
         std::this_thread::sleep_for(std::chrono::microseconds(3300));
     }
+    ASSERT_GT(samples.size(), 50u);
     int stalls = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         ASSERT_GE(samples[i].position, samples[i - 1].position) << i;
         stalls += samples[i].position == samples[i - 1].position && samples[i].position > 0;
     }
     EXPECT_LE(samples.front().position, 30);
-    // Rate over the part after the first buffers, against the wall clock.
-    const Sample& a = *std::find_if(samples.begin(), samples.end(), [](const Sample& x) { return x.wall >= 100.0; });
+    // Rate over the part after the first buffers, against the wall clock: the slope of the
+    // least-squares line, which one late reading cannot tip.
+    double n = 0, sw = 0, sp = 0, sww = 0, swp = 0;
+    for (const Sample& x : samples) {
+        if (x.wall < 100.0) continue;
+        n += 1;
+        sw += x.wall;
+        sp += x.position;
+        sww += x.wall * x.wall;
+        swp += x.wall * x.position;
+    }
+    const double rate = (n * swp - sw * sp) / (n * sww - sw * sw);
     const Sample& b = samples.back();
-    const double rate = (b.position - a.position) / (b.wall - a.wall);
     EXPECT_NEAR(rate, 1.0, 0.05);
     EXPECT_GT(b.position, 800);
     // How far the position strays from a line of slope 1 through its mean offset.
