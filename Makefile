@@ -5,7 +5,7 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test test-sanitize demo bench fuzz clean
 
 all: build
 
@@ -21,16 +21,22 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang in
+# build-asan/ (only the tests, the tools they drive and the fuzz corpus replays).
+test-sanitize:
+	@./scripts/deps.sh --sanitize
+	@JOBS=$(JOBS) ./scripts/test_sanitize.sh
+
 demo: build
 	@./scripts/demo.sh $(BUILD)
 
 bench: build
 	@$(BUILD)/bin/ombrel_bench
 
-# libFuzzer targets, built with clang in build-fuzz/; each runs FUZZ_SECONDS.
+# libFuzzer targets, built with clang in build-fuzz/; each runs FUZZ_SECONDS from fuzz/corpus/NAME.
 fuzz:
 	@./scripts/deps.sh --fuzz
 	@./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz build-asan

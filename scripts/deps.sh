@@ -3,6 +3,7 @@
 # and only those that are missing. Safe to run again; silent when there is nothing to do.
 #   scripts/deps.sh          build and test
 #   scripts/deps.sh --fuzz   also the clang toolchain and libFuzzer runtime for fuzz/
+#   scripts/deps.sh --sanitize   also clang and its sanitizer runtimes (make test-sanitize)
 set -eu
 
 packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblua5.4-dev
@@ -14,8 +15,8 @@ packages="$packages flite1-dev libfluidsynth-dev fluid-soundfont-gm libmp3lame-d
 
 for arg in "$@"; do
   case "$arg" in
-    --fuzz) packages="$packages clang libclang-rt-14-dev" ;;
-    -h|--help) sed -n '2,5p' "$0"; exit 0 ;;
+    --fuzz|--sanitize) packages="$packages clang libclang-rt-14-dev" ;;
+    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown option '$arg'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,2 @@
+#include <nowhere>          // expect error 100
+public test() {}

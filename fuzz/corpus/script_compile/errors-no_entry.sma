@@ -1,0 +1,3 @@
+// A script needs main() or a public function.
+helper() return 1
+// expect error 013
