@@ -27,4 +27,6 @@ export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j"$jobs" "$@"
+# The content build's own tests need the film's archive and spoken lines in the build tree,
+# which only the normal build makes (make test runs them).
+ctest --output-on-failure -j"$jobs" -E '^(film_cli|narration_words)$' "$@"
