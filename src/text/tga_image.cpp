@@ -1,17 +1,15 @@
 #include "text/tga_image.h"
 
 #include <cstring>
+#include <string>
 
 #include "archive/memory_file.h"
+#include "gfx/d3dx/image.h"
 
 namespace ombrel {
 namespace {
 
 constexpr size_t kHeaderSize = 18;
-// 256 MiB of 32-bit pixels: far beyond any font image, and small enough that a damaged header
-// cannot make the reader ask for more memory than a machine has.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
-
 int16_t S16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
 // Bounds-checked reading position in the file.
@@ -72,7 +70,14 @@ bool DecodeTga(const uint8_t* data, size_t size, TgaImage& image, std::string& e
     const bool topFirst = (h[17] & 0x20) != 0;
 
     if (width < 0 || height < 0) return Fail(error, "negative image size in the TGA header");
-    if (uint64_t(width) * uint64_t(height) > kMaxPixels) return Fail(error, "image larger than 64 Mi pixels");
+    // The image decoder's limits, far beyond any font image: a few bytes of run-length data can
+    // declare any size, and the pixels would be allocated and filled before the data ran out.
+    if (width > 0 && height > 0 && !gfx::d3dx::ImageSizeAllowed(uint64_t(width), uint64_t(height))) {
+        const std::string text = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is larger than allowed (" + std::to_string(gfx::d3dx::kMaxImageSide) +
+                                 " per side, " + std::to_string(gfx::d3dx::kMaxImagePixels >> 20) + " M pixels)";
+        return Fail(error, text.c_str());
+    }
     const bool colourMapped = type == 1 || type == 9;
     const bool trueColour = type == 2 || type == 10;
     if (colourMapped && depth != 8) return Fail(error, "colour-mapped image without 8-bit pixel indices");

@@ -147,6 +147,8 @@ TEST(TgaReader, RefusesCutAndDamagedFiles) {
         {"id field cut", cut(mapped, 20), "image id"},
         {"colour map cut", cut(mapped, 18 + 3 + 5), "colour map"},
         {"negative width", patched(plain, 13, 0x80), "negative"},
+        // Refused from the header, before anything is allocated for the pixels it declares.
+        {"wider than any image may be", patched(plain, 13, 0x7F), "larger than allowed (8192 per side"},
         {"colour map past 256 entries", patched(mapped, 4, 1), "256 entries"},  // first entry 256
         {"12-bit true colour", patched(plain, 16, 12), "pixel depth"},
         {"16-bit colour-mapped indices", patched(mapped, 16, 16), "8-bit"},
