@@ -3,11 +3,12 @@
 //
 //   zcb validate FILE [--archive ARCHIVE]
 //   zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]
-//   zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] --out PICTURE.png
+//   zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] [--run-up S] [--repeat N] --out PICTURE.png
 //
 // Exit status: 0 success, 1 load failure or bad usage.
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "gfx/d3dx/png_file.h"
 #include "gfx/device.h"
 #include "gfx/gl/context.h"
+#include "particles/particle_engine.h"
 #include "scene/load/zcb_scene.h"
 
 namespace {
@@ -29,7 +31,8 @@ using namespace ombrel;
 constexpr const char* kUsage =
     "usage: zcb validate FILE [--archive ARCHIVE]\n"
     "       zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]\n"
-    "       zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] --out PICTURE.png\n"
+    "       zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH]\n"
+    "                  [--run-up S] [--repeat N] --out PICTURE.png\n"
     "\n"
     "Loads the ZCB scene FILE as the film does (textures, buffers and shaders on a headless\n"
     "device). With --archive, FILE is the name of an entry of that QPK archive and textures are\n"
@@ -44,6 +47,10 @@ constexpr const char* kUsage =
     "           as a PNG picture\n"
     "  --camera NAME  the camera to look through (default: the scene's first)\n"
     "  --size WxH     the picture's size (default 640x480)\n"
+    "  --run-up S     first runs the particle systems over the S seconds before T, a frame at a\n"
+    "                 time, so they show what the film has built up by then\n"
+    "  --repeat N     then draws N more frames, one scene frame apart, and prints the mean\n"
+    "                 time a frame took in milliseconds\n"
     "\n"
     "exit status: 0 success, 1 load failure or bad usage\n";
 
@@ -370,6 +377,8 @@ bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
 struct RenderOptions {
     std::string camera;
     std::string out;
+    float runUp = 0.0f;  // seconds
+    int repeat = 0;
     uint32_t width = 640;
     uint32_t height = 480;
 };
@@ -395,6 +404,13 @@ int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions
         }
     }
     scene.currentCamera = camera;
+    const float frameRate = float(scene.frameRate ? scene.frameRate : 25);
+    if (options.runUp > 0.0f) {
+        // The film steps its particles once per drawn frame; a frame per scene frame here.
+        particleEngine().setTimeStep(1.0f / frameRate);
+        for (float t = time - options.runUp * frameRate; t < time; t += 1.0f)
+            for (auto& node : scene.particleSystems) node->setTime(scene.WrapTime(t));
+    }
     device.BeginScene();
     scene.SetTime(time);
     scene.RenderFrame(camera->frustum, true);
@@ -413,6 +429,18 @@ int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions
     if (!gfx::d3dx::WritePng(options.out, rgba.data(), width, height, error)) {
         std::fprintf(stderr, "zcb: %s\n", error.c_str());
         return 1;
+    }
+    if (options.repeat > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 1; k <= options.repeat; ++k) {
+            device.BeginScene();
+            scene.SetTime(time + float(k));
+            scene.RenderFrame(camera->frustum, true);
+            device.EndScene();
+            device.WaitForIdle();
+        }
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("%.1f ms a frame\n", took.count() / options.repeat);
     }
     return 0;
 }
@@ -441,7 +469,8 @@ int main(int argc, char** argv) {
         }
         const bool rendering = command == "render";
         if (arg == "--archive" || (arg == "--time" && command != "validate") ||
-            (rendering && (arg == "--camera" || arg == "--size" || arg == "--out"))) {
+            (rendering && (arg == "--camera" || arg == "--size" || arg == "--out" || arg == "--run-up" ||
+                           arg == "--repeat"))) {
             if (i + 1 >= argc) return UsageError(arg + " needs a value");
             const char* value = argv[++i];
             if (arg == "--archive") {
@@ -450,6 +479,15 @@ int main(int argc, char** argv) {
                 renderOptions.camera = value;
             } else if (arg == "--out") {
                 renderOptions.out = value;
+            } else if (arg == "--run-up") {
+                if (!ParseTime(value, renderOptions.runUp) || renderOptions.runUp < 0.0f || renderOptions.runUp > 600.0f)
+                    return UsageError("--run-up needs a number of seconds from 0 to 600, not \"" + std::string(value) + "\"");
+            } else if (arg == "--repeat") {
+                char* end = nullptr;
+                const long n = std::strtol(value, &end, 10);
+                if (end == value || *end != '\0' || n < 1 || n > 10000)
+                    return UsageError("--repeat needs a count from 1 to 10000, not \"" + std::string(value) + "\"");
+                renderOptions.repeat = int(n);
             } else if (arg == "--size") {
                 if (!ParseSize(value, renderOptions.width, renderOptions.height))
                     return UsageError("--size needs WIDTHxHEIGHT (1 to 8192 each), not \"" + std::string(value) + "\"");

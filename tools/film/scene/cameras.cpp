@@ -1,0 +1,212 @@
+// The cameras and the cut script. Every cut names its camera and says where the camera and the
+// point it looks at go during the cut; the camera's track holds the next cut's opening framing
+// while it is not shown. The cuts follow the narration's lines (the times are the lines' starts)
+// and grow shorter in the storm.
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "film.h"
+
+namespace ombrel::film {
+
+namespace {
+
+struct Framing {
+    Vector3 eye, target;
+};
+
+struct Cut {
+    float start, end;  // seconds
+    const char* camera;
+    std::function<Framing(float u, float s)> frame;  // u runs 0 … 1 over the cut
+};
+
+struct CameraKind {
+    const char* name;
+    float fov;
+    bool fog;
+    bool depthOfField;
+};
+
+const CameraKind kCameras[] = {
+    {"Wide", 55, false, false},       {"Barn", 50, false, false},        {"Yard", 60, false, false},
+    {"Mill", 45, false, false},       {"House", 50, false, false},       {"Window", 50, false, false},
+    {"YardHigh", 55, false, false},   {"Hay", 50, false, false},         {"CatWalk", 45, false, false},
+    {"PondWide", 50, false, false},   {"PondMirror", 55, false, false},  {"Umbrella", 45, false, false},
+    {"Gate", 55, false, false},       {"StormWide", 60, true, false},    {"Roof", 50, true, false},
+    {"YardStorm", 60, true, false},   {"BarnStorm", 55, true, false},    {"CatRun", 50, true, false},
+    {"Door", 55, true, false},        {"PondStorm", 50, true, false},    {"UmbrellaStorm", 45, true, false},
+    {"Sky", 55, true, false},         {"UmbrellaSky", 50, true, false},  {"Close", 40, false, true},
+    {"CatFace", 40, false, true},     {"Pond", 50, false, false},        {"Fireflies", 55, false, false},
+    {"NightWide", 55, false, false},  {"Stars", 60, false, false},       {"FarmNight", 50, false, false},
+    {"Goodnight", 45, false, false},
+};
+
+float Ease(float u) { return Smoothstep(0.0f, 1.0f, u); }
+
+// A straight move of eye and target, eased in and out.
+std::function<Framing(float, float)> Move(Vector3 eye0, Vector3 eye1, Vector3 target0, Vector3 target1) {
+    return [=](float u, float) { return Framing{Lerp(eye0, eye1, Ease(u)), Lerp(target0, target1, Ease(u))}; };
+}
+
+Vector3 Cat(float s) { return CatRoot(s).position; }
+
+// The umbrella's canopy centre, a little below its apex whichever way it is turned.
+Vector3 Canopy(float s) {
+    const Placement p = UmbrellaPlacement(s);
+    return p.position + Rotate({0, -30, 0}, p.rotation);
+}
+
+std::vector<Cut> Cuts() {
+    using V = Vector3;
+    const V hook = place::kHook, shelter = place::kShelter;
+    return {
+        // Dusk: the farm settles.
+        {21.0f, 23.8f, "Wide", Move({-260, 170, -980}, {-180, 150, -860}, {-60, 140, 300}, {-40, 130, 300})},
+        {23.8f, 30.6f, "Barn", Move({-120, 120, -170}, {-150, 125, -90}, hook + V{-60, -20, 0}, hook + V{-40, -30, 0})},
+        {30.6f, 36.0f, "Yard", Move({320, 35, -380}, {230, 40, -350}, {-300, 60, 120}, {-280, 70, 120})},
+        {36.0f, 39.8f, "Mill", Move({260, 90, 420}, {210, 80, 450}, place::kHub + V{-40, -60, 0}, place::kHub + V{-40, -30, 0})},
+        {39.8f, 43.5f, "House", Move({140, 220, -20}, {160, 250, 10}, place::kChimney + V{0, 60, 0}, place::kChimney + V{0, 110, 0})},
+        {43.5f, 47.8f, "Window", Move({220, 100, 70}, {250, 95, 110}, {300, 90, 219}, {310, 90, 219})},
+        {47.8f, 53.7f, "YardHigh", Move({-60, 430, -520}, {-20, 400, -470}, {-260, 0, 20}, {-250, 0, 30})},
+        {53.7f, 58.3f, "Hay", [](float u, float s) {
+             return Framing{Lerp(V{-300, 40, -150}, V{-320, 38, -130}, Ease(u)), Cat(s) * 0.7f + V{-460, 22, 10} * 0.3f};
+         }},
+        {58.3f, 62.5f, "CatWalk", [](float, float s) {
+             const V c = Cat(s);
+             return Framing{c + V{45, 30, -95}, c + V{0, 16, 0}};
+         }},
+        {62.5f, 67.1f, "PondWide", Move({300, 95, -360}, {270, 85, -330}, {70, 10, -50}, {80, 10, -60})},
+        {67.1f, 72.7f, "PondMirror", Move({150, 105, 70}, {140, 92, 60}, {85, 0, -120}, {85, 0, -130})},
+        {72.7f, 77.5f, "Umbrella", Move({-135, 135, 20}, {-150, 138, 40}, hook + V{0, -45, 0}, hook + V{0, -40, 0})},
+        // The wind rises; the storm.
+        {77.5f, 82.4f, "Mill", Move({-250, 130, 380}, {-210, 120, 400}, place::kHub + V{0, -20, 0}, place::kHub)},
+        {82.4f, 86.7f, "Gate", Move({-20, 45, -220}, {-40, 48, -205}, {-130, 45, -40}, {-120, 45, -40})},
+        {86.7f, 92.0f, "StormWide", Move({100, 260, -1050}, {60, 240, -940}, {0, 250, 600}, {0, 230, 600})},
+        {92.0f, 95.9f, "Roof", Move({-60, 330, -90}, {-80, 320, -70}, {-340, 300, 200}, {-330, 300, 200})},
+        {95.9f, 98.6f, "YardStorm", Move({220, 70, -320}, {190, 60, -290}, {-100, 20, 0}, {-110, 20, 10})},
+        {98.6f, 101.6f, "BarnStorm", Move({-220, 90, -330}, {-240, 100, -300}, {-320, 180, 200}, {-320, 170, 200})},
+        {101.6f, 104.8f, "StormWide", Move({-620, 190, -720}, {-570, 175, -660}, {100, 150, 400}, {120, 150, 400})},
+        {104.8f, 107.6f, "CatRun", [](float u, float s) {
+             const V c = Cat(s);
+             return Framing{Lerp(V{150, 60, -140}, c + V{40, 50, -150}, Ease(u)), c + V{0, 15, 0}};
+         }},
+        {107.6f, 110.4f, "Door", Move({-220, 32, 10}, {-230, 34, 20}, {-300, 40, 110}, {-305, 42, 110})},
+        {110.4f, 114.5f, "PondStorm", [shelter](float u, float s) {
+             return Framing{Lerp(V{200, 55, -170}, V{180, 48, -150}, Ease(u)), Lerp(Cat(s), shelter, Ease(u)) + V{0, 15, 0}};
+         }},
+        {114.5f, 118.9f, "UmbrellaStorm", [](float u, float s) {
+             return Framing{Lerp(V{-140, 135, -5}, V{-150, 138, 10}, Ease(u)), Canopy(s)};
+         }},
+        {118.9f, 122.0f, "BarnStorm", [](float u, float s) {
+             return Framing{Lerp(V{-40, 100, -200}, V{-60, 110, -180}, Ease(u)), Canopy(s)};
+         }},
+        {122.0f, 125.5f, "Sky", [](float u, float s) {
+             return Framing{Lerp(V{40, 60, -240}, V{20, 70, -220}, Ease(u)), Canopy(s)};
+         }},
+        {125.5f, 131.0f, "YardStorm", [](float u, float s) {
+             return Framing{Lerp(V{260, 120, -420}, V{230, 130, -400}, Ease(u)), Canopy(s)};
+         }},
+        {131.0f, 135.9f, "UmbrellaSky", [](float u, float s) {
+             const V c = Canopy(s);
+             const float a = 0.6f * u;
+             return Framing{c + V{170 * std::sin(a + 0.2f), -60, -170 * std::cos(a + 0.2f)}, c};
+         }},
+        {135.9f, 139.6f, "Sky", [](float u, float s) {
+             return Framing{Lerp(V{280, 140, -320}, V{260, 110, -300}, Ease(u)), Canopy(s)};
+         }},
+        {139.6f, 143.6f, "PondStorm", Move({250, 70, -250}, {220, 62, -220}, shelter + V{0, 30, 0}, shelter + V{0, 28, 0})},
+        // Shelter; the storm passes.
+        {143.6f, 148.3f, "Close", [](float u, float s) {
+             const V c = Canopy(s);
+             return Framing{Lerp(c + V{70, 55, -120}, c + V{55, 45, -95}, Ease(u)), c + V{0, 20, 0}};
+         }},
+        {148.3f, 153.6f, "CatFace", [](float u, float s) {
+             const Placement cat = CatRoot(s);
+             const V head = cat.position + Rotate({0, 18, 20}, cat.rotation);
+             return Framing{head + Rotate(Lerp(V{-10, 4, 60}, V{-6, 2, 48}, Ease(u)), cat.rotation), head};
+         }},
+        {153.6f, 159.0f, "StormWide", Move({-300, 210, -820}, {-250, 230, -770}, {200, 260, 800}, {250, 280, 800})},
+        {159.0f, 162.4f, "Pond", Move({260, 60, -270}, {245, 55, -250}, shelter + V{0, 25, 0}, shelter + V{0, 25, 0})},
+        // Night: fireflies, stars.
+        {162.4f, 167.2f, "Fireflies", Move({-90, 18, -210}, {-60, 24, -190}, {100, 45, -40}, {110, 60, -40})},
+        {167.2f, 174.0f, "NightWide", Move({320, 160, -640}, {260, 150, -590}, {-100, 60, 100}, {-90, 60, 100})},
+        {174.0f, 179.6f, "Stars", Move({40, 60, -330}, {40, 70, -320}, {0, 120, 300}, {0, 1300, 700})},
+        {179.6f, 184.0f, "FarmNight", Move({-120, 320, -1150}, {-90, 290, -1040}, {0, 100, 300}, {0, 110, 300})},
+        {184.0f, 190.0f, "Goodnight", Move(shelter + V{90, 45, -130}, shelter + V{230, 130, -330}, shelter + V{0, 28, 0},
+                                            shelter + V{0, 30, 0})},
+    };
+}
+
+Framing At(const std::vector<const Cut*>& cuts, float s) {
+    for (const Cut* cut : cuts) {
+        if (s < cut->start) return cut->frame(0.0f, cut->start);
+        if (s < cut->end) return cut->frame((s - cut->start) / (cut->end - cut->start), s);
+    }
+    const Cut* last = cuts.back();
+    return last->frame(1.0f, last->end);
+}
+
+}  // namespace
+
+std::string BuildCameras(SceneBuilder& scene) {
+    const std::vector<Cut> cuts = Cuts();
+    std::map<std::string, std::vector<const Cut*>> byCamera;
+    for (const Cut& cut : cuts) byCamera[cut.camera].push_back(&cut);
+
+    for (const CameraKind& kind : kCameras) {
+        const auto found = byCamera.find(kind.name);
+        if (found == byCamera.end()) continue;
+        const std::vector<const Cut*>& mine = found->second;
+        const int32_t targetId = scene.AddDummy(std::string(kind.name) + ".Target").object.id;
+        zcb::CameraRecord& camera = scene.AddCamera(kind.name, kind.fov, kind.fog ? "Fog FF1A2029" : "", targetId);
+        if (kind.fog) {
+            camera.nearEnvRange = 150.0f;
+            camera.farEnvRange = 2300.0f;
+        }
+        camera.depthOfField = kind.depthOfField ? 1 : 0;
+        const int32_t cameraId = camera.object.id;
+        scene.TransformTrack(cameraId, 4, [&mine](float f) {
+            TransformSample t;
+            t.position = At(mine, f / kFrameRate).eye;
+            return t;
+        });
+        scene.TransformTrack(targetId, 4, [&mine](float f) {
+            TransformSample t;
+            t.position = At(mine, f / kFrameRate).target;
+            return t;
+        });
+        if (kind.depthOfField) {
+            // Focus on what the camera looks at; the blur grows with the distance from there.
+            scene.FloatTrack("NearEnvRange", cameraId, 4, [&mine](float f) {
+                const Framing at = At(mine, f / kFrameRate);
+                return Length(at.target - at.eye);
+            });
+            scene.FloatTrack("FarEnvRange", cameraId, 4, [&mine](float f) {
+                const Framing at = At(mine, f / kFrameRate);
+                return Length(at.target - at.eye) * 3.0f;
+            });
+        }
+    }
+
+    // The churn's cube reflection costs six more pictures a frame: it is shown only in the
+    // shots that look at the barn door.
+    std::string script;
+    for (const Cut& cut : cuts) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%d %d %d %s\n", int(std::lround(cut.start * 1000)), int(std::lround(cut.end * 1000)),
+                      int(std::lround(cut.start * 1000)), cut.camera);
+        script += line;
+    }
+    return script;
+}
+
+std::vector<std::pair<float, float>> ChurnShots() {
+    std::vector<std::pair<float, float>> shots;
+    for (const Cut& cut : Cuts())
+        if (std::string(cut.camera) == "Barn" || std::string(cut.camera) == "Door") shots.push_back({cut.start, cut.end});
+    return shots;
+}
+
+}  // namespace ombrel::film
