@@ -9,6 +9,7 @@ qpk=$2
 content=$3
 archive=$4
 zcb_sample=$5
+scene=${6:-}  # the generated scene the build tree's archive holds
 . "$(dirname "$0")/cli_expect.sh"
 
 expect "help" 0 '*' '' "$film" --help
@@ -17,7 +18,7 @@ expect "unknown command" 2 "" "unknown command frame" "$film" frame
 expect "build without output" 2 "" "build needs CONTENT_DIR and -o ARCHIVE" "$film" build "$content"
 
 # Byte-identical: every step is remade from the sources here, none taken from a cache.
-expect "clean build" 0 "" '' "$film" build "$content" -o clean.dat --cache fresh-cache --quiet
+expect "clean build" 0 "" '' "$film" build "$content" -o clean.dat --cache fresh-cache --quiet ${scene:+--scene "$scene"}
 cmp -s clean.dat "$archive" || { echo "FAIL: a clean build differs from $archive"; failures=$((failures + 1)); }
 expect "check" 0 '*' '' "$film" check clean.dat
 grep -qx ok stdout.txt || { echo "FAIL: check does not say ok"; failures=$((failures + 1)); }

@@ -72,12 +72,11 @@ std::vector<uint8_t> Floats(const std::vector<float>& v) {
     return bytes;
 }
 
-// The scene's files (farmi.zcb, farmi.scr and the textures it names) come from the scene
-// generator; until it writes them in the pipeline, whatever lies in CONTENT_DIR/scene/ is
-// packed as it is, by name, in name order.
-bool SceneFiles(const std::string& contentDir, std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+// The scene's files (farmi.zcb and farmi.scr, from the scene generator, which the CMake build
+// runs first and names with --scene; otherwise whatever lies in CONTENT_DIR/scene/) are packed
+// as they are, by name, in name order.
+bool SceneFiles(const std::string& dir, std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
                 std::string& error) {
-    const std::string dir = contentDir + "/scene";
     DIR* d = opendir(dir.c_str());
     if (!d) return true;
     std::vector<std::string> names;
@@ -266,8 +265,9 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     }
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> sceneFiles;
-    if (!SceneFiles(options.contentDir, sceneFiles, error)) return false;
-    if (sceneFiles.empty()) progress.Say("scene: none in %s/scene yet", options.contentDir.c_str());
+    const std::string sceneDir = options.sceneDir.empty() ? options.contentDir + "/scene" : options.sceneDir;
+    if (!SceneFiles(sceneDir, sceneFiles, error)) return false;
+    if (sceneFiles.empty()) progress.Say("scene: none in %s yet", sceneDir.c_str());
 
     Image white;
     white.width = white.height = 8;

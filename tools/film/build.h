@@ -21,6 +21,7 @@ struct BuildOptions {
     std::string fontDir = "/usr/share/fonts/truetype/dejavu";
     std::string soundFont;  // empty: the Debian General MIDI font
     std::string stemsDir;  // non-empty: the mix's parts are written there as WAV files
+    std::string sceneDir;  // where the scene's files are; empty: CONTENT_DIR/scene
     bool quiet = false;
 };
 

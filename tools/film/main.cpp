@@ -20,7 +20,7 @@ namespace {
 using namespace ombrel::film;
 
 constexpr const char* kUsage =
-    "usage: film build CONTENT_DIR -o ARCHIVE [--cache DIR] [--stems DIR] [--quiet]\n"
+    "usage: film build CONTENT_DIR -o ARCHIVE [--cache DIR] [--stems DIR] [--scene DIR] [--quiet]\n"
     "       film check ARCHIVE\n"
     "       film speak CONTENT_DIR OUT_DIR [--cache DIR]\n"
     "\n"
@@ -31,6 +31,8 @@ constexpr const char* kUsage =
     "        ARCHIVE) under the hash of their sources, so a rebuild redoes only what changed.\n"
     "        --stems DIR also writes the mix's parts: music.wav (ducked, at its mixed level),\n"
     "        voice.wav and mix.wav, all before MP3 encoding.\n"
+    "        --scene DIR takes the scene files from DIR (as film-scene writes them) instead of\n"
+    "        CONTENT_DIR/scene.\n"
     "check   says whether ARCHIVE (or a program with one appended) holds every file the\n"
     "        player needs, each well-formed; prints one line per file\n"
     "speak   writes each narration line as the voice speaks it (16 kHz WAV, line-NN.wav) and\n"
@@ -61,7 +63,8 @@ int Build(const std::vector<std::string>& args) {
     bool haveCache = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "-o" || a == "--cache" || a == "--stems") && i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
+        if ((a == "-o" || a == "--cache" || a == "--stems" || a == "--scene") && i + 1 >= args.size())
+            return Usage((a + " needs a value").c_str());
         if (a == "-o") {
             options.output = args[++i];
         } else if (a == "--cache") {
@@ -69,6 +72,8 @@ int Build(const std::vector<std::string>& args) {
             haveCache = true;
         } else if (a == "--stems") {
             options.stemsDir = args[++i];
+        } else if (a == "--scene") {
+            options.sceneDir = args[++i];
         } else if (a == "--quiet") {
             options.quiet = true;
         } else if (!a.empty() && a[0] == '-') {

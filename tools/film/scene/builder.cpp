@@ -302,6 +302,12 @@ ZcbWriter SceneBuilder::Write() const {
     return writer;
 }
 
+std::vector<std::string> SceneBuilder::CameraNames() const {
+    std::vector<std::string> names;
+    for (const auto& c : cameras_) names.push_back(c.object.name);
+    return names;
+}
+
 size_t SceneBuilder::TriangleCount() const {
     size_t n = 0;
     for (const auto& [name, count] : MeshTriangles()) n += count;

@@ -89,6 +89,7 @@ public:
     ZcbWriter Write() const;
 
     size_t TriangleCount() const;
+    std::vector<std::string> CameraNames() const;
     std::vector<std::pair<std::string, size_t>> MeshTriangles() const;
 
 private:

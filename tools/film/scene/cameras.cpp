@@ -64,22 +64,22 @@ std::vector<Cut> Cuts() {
     return {
         // Dusk: the farm settles.
         {21.0f, 23.8f, "Wide", Move({-260, 170, -980}, {-180, 150, -860}, {-60, 140, 300}, {-40, 130, 300})},
-        {23.8f, 30.6f, "Barn", Move({-120, 120, -170}, {-150, 125, -90}, hook + V{-60, -20, 0}, hook + V{-40, -30, 0})},
+        {23.8f, 30.6f, "Barn", Move({-110, 145, -250}, {-140, 135, -185}, {-265, 110, 118}, {-255, 105, 118})},
         {30.6f, 36.0f, "Yard", Move({320, 35, -380}, {230, 40, -350}, {-300, 60, 120}, {-280, 70, 120})},
         {36.0f, 39.8f, "Mill", Move({260, 90, 420}, {210, 80, 450}, place::kHub + V{-40, -60, 0}, place::kHub + V{-40, -30, 0})},
         {39.8f, 43.5f, "House", Move({140, 220, -20}, {160, 250, 10}, place::kChimney + V{0, 60, 0}, place::kChimney + V{0, 110, 0})},
-        {43.5f, 47.8f, "Window", Move({220, 100, 70}, {250, 95, 110}, {300, 90, 219}, {310, 90, 219})},
+        {43.5f, 47.8f, "Window", Move({190, 120, -90}, {225, 110, -40}, {315, 100, 219}, {325, 100, 219})},
         {47.8f, 53.7f, "YardHigh", Move({-60, 430, -520}, {-20, 400, -470}, {-260, 0, 20}, {-250, 0, 30})},
         {53.7f, 58.3f, "Hay", [](float u, float s) {
-             return Framing{Lerp(V{-300, 40, -150}, V{-320, 38, -130}, Ease(u)), Cat(s) * 0.7f + V{-460, 22, 10} * 0.3f};
+             return Framing{Lerp(V{-300, 95, -200}, V{-320, 85, -170}, Ease(u)), Cat(s) * 0.6f + V{-470, 30, 20} * 0.4f};
          }},
         {58.3f, 62.5f, "CatWalk", [](float, float s) {
              const V c = Cat(s);
-             return Framing{c + V{45, 30, -95}, c + V{0, 16, 0}};
+             return Framing{c + V{70, 32, 85}, c + V{0, 14, 0}};
          }},
         {62.5f, 67.1f, "PondWide", Move({300, 95, -360}, {270, 85, -330}, {70, 10, -50}, {80, 10, -60})},
         {67.1f, 72.7f, "PondMirror", Move({150, 105, 70}, {140, 92, 60}, {85, 0, -120}, {85, 0, -130})},
-        {72.7f, 77.5f, "Umbrella", Move({-135, 135, 20}, {-150, 138, 40}, hook + V{0, -45, 0}, hook + V{0, -40, 0})},
+        {72.7f, 77.5f, "Umbrella", Move({-115, 125, -130}, {-135, 128, -105}, hook + V{0, -45, 0}, hook + V{0, -40, 0})},
         // The wind rises; the storm.
         {77.5f, 82.4f, "Mill", Move({-250, 130, 380}, {-210, 120, 400}, place::kHub + V{0, -20, 0}, place::kHub)},
         {82.4f, 86.7f, "Gate", Move({-20, 45, -220}, {-40, 48, -205}, {-130, 45, -40}, {-120, 45, -40})},
@@ -90,20 +90,21 @@ std::vector<Cut> Cuts() {
         {101.6f, 104.8f, "StormWide", Move({-620, 190, -720}, {-570, 175, -660}, {100, 150, 400}, {120, 150, 400})},
         {104.8f, 107.6f, "CatRun", [](float u, float s) {
              const V c = Cat(s);
-             return Framing{Lerp(V{150, 60, -140}, c + V{40, 50, -150}, Ease(u)), c + V{0, 15, 0}};
+             return Framing{Lerp(V{170, 70, -190}, c + V{90, 70, -210}, Ease(u)), c + V{0, 15, 0}};
          }},
-        {107.6f, 110.4f, "Door", Move({-220, 32, 10}, {-230, 34, 20}, {-300, 40, 110}, {-305, 42, 110})},
+        {107.6f, 110.4f, "Door", Move({-190, 48, -70}, {-205, 46, -50}, {-300, 45, 100}, {-305, 45, 100})},
         {110.4f, 114.5f, "PondStorm", [shelter](float u, float s) {
              return Framing{Lerp(V{200, 55, -170}, V{180, 48, -150}, Ease(u)), Lerp(Cat(s), shelter, Ease(u)) + V{0, 15, 0}};
          }},
         {114.5f, 118.9f, "UmbrellaStorm", [](float u, float s) {
-             return Framing{Lerp(V{-140, 135, -5}, V{-150, 138, 10}, Ease(u)), Canopy(s)};
+             return Framing{Lerp(V{-115, 125, -120}, V{-130, 130, -100}, Ease(u)), Canopy(s)};
          }},
         {118.9f, 122.0f, "BarnStorm", [](float u, float s) {
              return Framing{Lerp(V{-40, 100, -200}, V{-60, 110, -180}, Ease(u)), Canopy(s)};
          }},
         {122.0f, 125.5f, "Sky", [](float u, float s) {
-             return Framing{Lerp(V{40, 60, -240}, V{20, 70, -220}, Ease(u)), Canopy(s)};
+             const V c = Canopy(s);
+             return Framing{c + Lerp(V{50, -60, -130}, V{40, -50, -110}, Ease(u)), c};
          }},
         {125.5f, 131.0f, "YardStorm", [](float u, float s) {
              return Framing{Lerp(V{260, 120, -420}, V{230, 130, -400}, Ease(u)), Canopy(s)};
@@ -116,19 +117,19 @@ std::vector<Cut> Cuts() {
         {135.9f, 139.6f, "Sky", [](float u, float s) {
              return Framing{Lerp(V{280, 140, -320}, V{260, 110, -300}, Ease(u)), Canopy(s)};
          }},
-        {139.6f, 143.6f, "PondStorm", Move({250, 70, -250}, {220, 62, -220}, shelter + V{0, 30, 0}, shelter + V{0, 28, 0})},
+        {139.6f, 143.6f, "PondStorm", Move({300, 85, 140}, {260, 72, 120}, shelter + V{-20, 30, 0}, shelter + V{-20, 28, 0})},
         // Shelter; the storm passes.
         {143.6f, 148.3f, "Close", [](float u, float s) {
              const V c = Canopy(s);
-             return Framing{Lerp(c + V{70, 55, -120}, c + V{55, 45, -95}, Ease(u)), c + V{0, 20, 0}};
+             return Framing{Lerp(c + V{100, 80, -160}, c + V{80, 65, -130}, Ease(u)), c + V{0, 15, 0}};
          }},
         {148.3f, 153.6f, "CatFace", [](float u, float s) {
              const Placement cat = CatRoot(s);
              const V head = cat.position + Rotate({0, 18, 20}, cat.rotation);
-             return Framing{head + Rotate(Lerp(V{-10, 4, 60}, V{-6, 2, 48}, Ease(u)), cat.rotation), head};
+             return Framing{head + Rotate(Lerp(V{12, -4, 75}, V{8, -5, 60}, Ease(u)), cat.rotation), head};
          }},
         {153.6f, 159.0f, "StormWide", Move({-300, 210, -820}, {-250, 230, -770}, {200, 260, 800}, {250, 280, 800})},
-        {159.0f, 162.4f, "Pond", Move({260, 60, -270}, {245, 55, -250}, shelter + V{0, 25, 0}, shelter + V{0, 25, 0})},
+        {159.0f, 162.4f, "Pond", Move({290, 70, 160}, {270, 64, 140}, shelter + V{-20, 25, 0}, shelter + V{-20, 25, 0})},
         // Night: fireflies, stars.
         {162.4f, 167.2f, "Fireflies", Move({-90, 18, -210}, {-60, 24, -190}, {100, 45, -40}, {110, 60, -40})},
         {167.2f, 174.0f, "NightWide", Move({320, 160, -640}, {260, 150, -590}, {-100, 60, 100}, {-90, 60, 100})},

@@ -24,7 +24,7 @@ inline const Vector3 kHub{60, 430, 975};         // the sails' hub
 inline const Vector3 kPond{110, 0, -110};
 constexpr float kPondHalfX = 120, kPondHalfZ = 80;
 inline const Vector3 kHay{-470, 0, 30};
-inline const Vector3 kShelter{70, 0, -22};       // where the cat waits out the storm, by the pond
+inline const Vector3 kShelter{95, 0, 22};       // where the cat waits out the storm, by the pond
 }  // namespace place
 
 // The story's clock in seconds of the film (scene time is the same clock: each cut shows the

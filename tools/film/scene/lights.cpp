@@ -40,7 +40,7 @@ void BuildLights(SceneBuilder& scene) {
         scene.AddMaterial("Flare", flare);
     }
 
-    const Vector3 sunAt{-5200, 650, 2300};
+    const Vector3 sunAt{-5200, 700, -1800};
     const int32_t sun = scene.AddLight("Sun", sunAt, {1.0f, 0.6f, 0.34f}, 0.25f, true, 30000, false).object.id;
     scene.FloatTrack("Intensity", sun, 10, [](float f) {
         const float s = f / kFrameRate;

@@ -91,7 +91,8 @@ Shape Lathe(const std::vector<Vector2>& profile, int segments, float uRepeat, co
             Ring ring{i, n2, uint32_t(s.positions.size())};
             const Vector2 p = profile[size_t(i)];
             for (int k = 0; k <= segments; ++k) {
-                const float a = 2 * kPi * float(k) / float(segments);
+                // The seam's last column repeats the first exactly, so the solid stays closed.
+                const float a = 2 * kPi * float(k % segments) / float(segments);
                 const float c = std::cos(a), sn = std::sin(a);
                 s.Add({p.x * c, p.y, p.x * sn}, Normalize(Vector3{n2.x * c, n2.y, n2.x * sn}),
                       {uRepeat * float(k) / float(segments), 1.0f - along[size_t(i)] / std::max(total, 1e-6f)});
@@ -120,7 +121,7 @@ Shape Lathe(const std::vector<Vector2>& profile, int segments, float uRepeat, co
         const uint32_t centre = s.Add({0, p.y, 0}, n, {0.5f, 0.5f});
         const uint32_t first = uint32_t(s.positions.size());
         for (int k = 0; k <= segments; ++k) {
-            const float a = 2 * kPi * float(k) / float(segments);
+            const float a = 2 * kPi * float(k % segments) / float(segments);
             s.Add({p.x * std::cos(a), p.y, p.x * std::sin(a)}, n, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
         }
         for (int k = 0; k < segments; ++k)

@@ -242,9 +242,13 @@ Image ChromeSphereTexture() {
 
 Image SkyTexture(uint32_t seed) {
     return Fill(1024, 512, false, [seed](float u, float v, float&) {
-        const float elevation = (0.5f - v) * 3.14159265f;  // radians above the horizon
-        const float bearing = u * kTau;                     // 0 east, π west (see the sky dome)
-        const float west = 0.5f - 0.5f * std::cos(bearing);  // 1 towards the sunset
+        // Below the horizon the sky repeats itself upside down: the terrain hides that half from
+        // every camera, and a mirror lying in the yard draws the sky from its camera's direction,
+        // looking down.
+        const float elevation = std::fabs(0.5f - v) * 3.14159265f;  // radians above the horizon
+        const float bearing = u * kTau;  // 0 east, π west (see the sky dome)
+        // 1 towards the sunset, a little south of west where the sun light stands.
+        const float west = 0.5f - 0.5f * std::cos(bearing - 0.33f);
         const float h = std::max(0.0f, elevation);
         const float sunset = std::pow(west, 3.0f) * std::exp(-h * 5.0f);
         Vector3 c = Mix({0.3f, 0.28f, 0.45f}, {0.05f, 0.07f, 0.2f}, Smooth(0.0f, 0.9f, h));
@@ -266,8 +270,6 @@ Image SkyTexture(uint32_t seed) {
             const float bright = Smooth(0.3f, 0.0f, d) * (star - 0.975f) / 0.025f * Smooth(0.35f, 0.9f, h) * (1.0f - cloud) * 0.8f;
             c = c + Vector3{0.9f, 0.9f, 1.0f} * bright;
         }
-        // Hills against the sky below the horizon line.
-        if (elevation < 0.0f) c = Mix(c, {0.05f, 0.05f, 0.07f}, Smooth(0.0f, -0.05f, elevation));
         return c;
     });
 }
@@ -293,9 +295,9 @@ Image SmokeTexture(uint32_t seed) {
 
 Image DropTexture() {
     // A thin streak: rain seen moving.
-    return Fill(16, 64, true, [](float u, float v, float& alpha) {
-        const float across = Smooth(0.5f, 0.1f, std::fabs(u - 0.5f));
-        alpha = across * Smooth(0.0f, 0.6f, v) * Smooth(1.0f, 0.85f, v) * 0.8f;
+    return Fill(64, 64, true, [](float u, float v, float& alpha) {
+        const float across = Smooth(0.1f, 0.0f, std::fabs(u - 0.5f));
+        alpha = across * Smooth(0.0f, 0.7f, v) * Smooth(1.0f, 0.9f, v);
         return Vector3{0.75f, 0.82f, 0.95f};
     });
 }

@@ -20,7 +20,7 @@ constexpr float kRib = 78.0f;
 std::vector<Vector3> CanopyPositions(float open, float flutter, float phase) {
     std::vector<Vector3> p;
     p.push_back({0, 0, 0});
-    const float spread = 0.07f + open * 1.12f;  // radians from the shaft at the rim
+    const float spread = 0.12f + open * 1.07f;  // radians from the shaft at the rim
     const auto at = [&](int ring, int k, float inward) {
         const float f = float(ring) / float(kRings);
         const float phi = spread * (0.55f + 0.45f * f);
@@ -118,8 +118,9 @@ Placement UmbrellaPlacement(float s) {
     }
     const Vector3 hookStart = place::kHook - Rotate(handleOffset, hanging);
     const Vector3 high{-40, 470, -40}, openAt{90, 430, -130};
-    const Vector3 landed = place::kShelter + Vector3{6, 60, -4};
-    const Quaternion landedRotation = Multiply(AxisAngle({0, 0, 1}, 0.32f), Heading(0.8f));
+    // It comes to rest leaning on its crook beside the cat, the canopy over her.
+    const Vector3 landed = place::kShelter + Vector3{-34, 76, 4};
+    const Quaternion landedRotation = Multiply(AxisAngle({0, 0, 1}, 0.28f), Heading(0.3f));
     if (s < story::kOpen) {
         // Torn away: up over the yard, tumbling.
         const float t = Smoothstep(story::kTakeoff, story::kOpen, s);

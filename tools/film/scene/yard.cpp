@@ -99,7 +99,7 @@ void BuildYard(SceneBuilder& scene) {
     leaves.texture = scene.AddTexture("foliage.raw", FoliageTexture(32));
     const uint32_t leafMaterial = scene.AddMaterial("Foliage", leaves);
     const Vector3 trees[] = {{-780, 0, 520}, {-640, 0, 700}, {720, 0, 140}, {860, 0, 460}, {-1150, 0, -260},
-                             {640, 0, -560}, {-320, 0, -700}, {420, 0, 820}, {-980, 0, 260}};
+                             {820, 0, -760}, {-700, 0, -760}, {420, 0, 820}, {-980, 0, 260}};
     Shape trunks, crowns;
     for (size_t i = 0; i < std::size(trees); ++i) {
         const float height = 260.0f + 140.0f * Hash01(uint32_t(i), 7);
@@ -116,7 +116,7 @@ void BuildYard(SceneBuilder& scene) {
     const uint32_t hayMaterial = scene.AddMaterial("Hay", hay);
     Shape hayShape = Lathe({{0, 0}, {95, 0}, {100, 40}, {80, 95}, {40, 130}, {0, 140}}, 14, 3);
     hayShape = Transformed(hayShape, place::kHay + Vector3{-40, 0, 60});
-    const Vector3 bales[] = {{-420, 0, -5}, {-500, 0, -25}, {-560, 0, 40}, {-470, 70, 40}};
+    const Vector3 bales[] = {{-600, 0, 120}, {-560, 0, -5}, {-600, 0, 45}, {-590, 68, 80}};
     for (size_t i = 0; i < std::size(bales); ++i) {
         Shape bale = Transformed(Cylinder(34, 80, 12, 2), {0, -40, 0});
         Append(hayShape, Transformed(bale, bales[i] + Vector3{0, 34, 0},
