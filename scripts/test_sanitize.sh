@@ -23,10 +23,13 @@ for dir in /usr/lib/"$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu
     break
   fi
 done
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
+# The tests that count allocations replace the global operator new and delete; memory that the
+# sanitizer's own operator new handed out (to the GL driver's compiler, to the nothrow form)
+# then reaches the replacement delete, which would read as a new/free mismatch.
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:alloc_dealloc_mismatch=0
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 # The content build's own tests need the film's archive and spoken lines in the build tree,
 # which only the normal build makes (make test runs them).
-ctest --output-on-failure -j"$jobs" -E '^(film_cli|narration_words)$' "$@"
+ctest --output-on-failure -j"$jobs" -E '^(film_cli|narration_words|film_in_player)$' "$@"

@@ -200,6 +200,7 @@ TEST_F(Playback, DeviceGetsTheMusicConvertedToItsFormat) {
         if (std::abs(out[i]) > 0.01f) first = std::min(first, i / 2), last = i / 2;
     ASSERT_LT(first, out.size());
     EXPECT_NEAR(double(last - first), 22050.0, 441.0);  // 0.5 s, give or take 10 ms
+    ASSERT_LE((first + 20000) * 2, out.size()) << "the recording ends before the stretch measured below";
     for (int channel = 0; channel < 2; ++channel) {
         size_t crossings = 0, from = 0, to = 0;
         for (size_t i = first + 2000; i < first + 20000; ++i)
