@@ -107,7 +107,8 @@ std::vector<Cut> Cuts() {
              return Framing{c + Lerp(V{50, -60, -130}, V{40, -50, -110}, Ease(u)), c};
          }},
         {125.5f, 131.0f, "YardStorm", [](float u, float s) {
-             return Framing{Lerp(V{260, 120, -420}, V{230, 130, -400}, Ease(u)), Canopy(s)};
+             const V c = Canopy(s);
+             return Framing{c + Lerp(V{140, -150, -260}, V{110, -120, -220}, Ease(u)), c};
          }},
         {131.0f, 135.9f, "UmbrellaSky", [](float u, float s) {
              const V c = Canopy(s);
@@ -124,9 +125,13 @@ std::vector<Cut> Cuts() {
              return Framing{Lerp(c + V{100, 80, -160}, c + V{80, 65, -130}, Ease(u)), c + V{0, 15, 0}};
          }},
         {148.3f, 153.6f, "CatFace", [](float u, float s) {
+             // Beside the cat and a little ahead, low: her face turned up to the canopy.
              const Placement cat = CatRoot(s);
-             const V head = cat.position + Rotate({0, 18, 20}, cat.rotation);
-             return Framing{head + Rotate(Lerp(V{12, -4, 75}, V{8, -5, 60}, Ease(u)), cat.rotation), head};
+             const V forward = Normalize(V{Rotate({0, 0, 1}, cat.rotation).x, 0, Rotate({0, 0, 1}, cat.rotation).z});
+             const V side{forward.z, 0, -forward.x};
+             const V head = cat.position + forward * 16 + V{0, 14, 0};
+             const float d = Lerp(125.0f, 100.0f, Ease(u));
+             return Framing{head + side * d + forward * (0.5f * d) + V{0, 4, 0}, head};
          }},
         {153.6f, 159.0f, "StormWide", Move({-300, 210, -820}, {-250, 230, -770}, {200, 260, 800}, {250, 280, 800})},
         {159.0f, 162.4f, "Pond", Move({290, 70, 160}, {270, 64, 140}, shelter + V{-20, 25, 0}, shelter + V{-20, 25, 0})},

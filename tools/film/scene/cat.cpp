@@ -157,7 +157,7 @@ void BuildCat(SceneBuilder& scene) {
     MaterialSpec fur;
     fur.texture = scene.AddTexture("catfur.raw", coat);
     fur.shells = 6;
-    fur.shellLength = 2.4f;
+    fur.shellLength = 1.8f;
     const uint32_t furMaterial = scene.AddMaterial("CatFur", fur);
     MaterialSpec eyes;
     eyes.diffuse = {0.55f, 0.75f, 0.15f};

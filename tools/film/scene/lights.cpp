@@ -1,6 +1,6 @@
-// The lights: the setting sun (casting long shadows until it is gone), the lamp over the barn
-// door (on at dusk, casting the shadows of the fence, the umbrella and the cat), the sky's cold
-// fill, the two house windows, and the lightning. Lights add a third of their colour as ambient
+// The lights: the setting sun (casting long shadows until the lamp comes on), the lamp over the
+// barn door (on at dusk, casting the shadows of the fence, the umbrella and the cat), the sky's
+// cold fill, the two house windows, and the lightning. Lights add a third of their colour as ambient
 // whatever their intensity, so their file multipliers stay small and tracks do the rest.
 #include <cmath>
 
@@ -40,28 +40,32 @@ void BuildLights(SceneBuilder& scene) {
         scene.AddMaterial("Flare", flare);
     }
 
+    // One light casts the stencil shadows all film long, since each shadowing light costs a
+    // whole extra pass: until the lamp comes on it is the low sun in the west-south-west, then
+    // it is the lamp over the barn door. From then on a plain light carries the last of the sun.
     const Vector3 sunAt{-5200, 700, -1800};
-    const int32_t sun = scene.AddLight("Sun", sunAt, {1.0f, 0.6f, 0.34f}, 0.25f, true, 30000, false).object.id;
-    scene.FloatTrack("Intensity", sun, 10, [](float f) {
-        const float s = f / kFrameRate;
-        return 1.25f * (1.0f - Smoothstep(34.0f, 64.0f, s));
-    });
-
-    const int32_t lamp = scene.AddLight("Lamp", place::kLamp + Vector3{0, -6, -8}, {1.0f, 0.72f, 0.38f}, 0.3f, true, 1500,
-                                        true).object.id;
-    // Until it comes on, the lamp waits under the ground, where its flare shows nowhere.
-    scene.TransformTrack(lamp, 25, [](float f) {
+    const Vector3 lampAt = place::kLamp + Vector3{0, -6, -8};
+    const Vector3 sunColor{1.0f, 0.6f, 0.34f}, lampColor{1.0f, 0.72f, 0.38f};
+    const auto sunIntensity = [](float s) { return 1.25f * (1.0f - Smoothstep(34.0f, 64.0f, s)); };
+    const int32_t lamp = scene.AddLight("Lamp", sunAt, sunColor, 0.3f, true, 30000, true).object.id;
+    scene.TransformTrack(lamp, 25, [sunAt, lampAt](float f) {
         TransformSample t;
-        t.position = f / kFrameRate >= story::kLampOn - 0.5f ? place::kLamp + Vector3{0, -6, -8} : Vector3{0, -20000, 0};
+        t.position = f / kFrameRate >= story::kLampOn ? lampAt : sunAt;
         return t;
     });
-    scene.FloatTrack("Intensity", lamp, 2, [](float f) {
+    scene.ColorTrack(lamp, 25, [sunColor, lampColor](float f) { return f / kFrameRate >= story::kLampOn ? lampColor : sunColor; });
+    scene.FloatTrack("Intensity", lamp, 2, [sunIntensity](float f) {
         const float s = f / kFrameRate;
-        if (s < story::kLampOn) return 0.0f;
+        if (s < story::kLampOn) return sunIntensity(s);
         // It comes on with a flicker, and wavers a little in the storm.
         const float on = Smoothstep(story::kLampOn, story::kLampOn + 0.3f, s) *
                          (s < story::kLampOn + 0.6f ? 0.6f + 0.4f * std::fabs(std::sin(s * 40.0f)) : 1.0f);
         return on * (1.5f - 0.25f * Storminess(s) * (0.5f + 0.5f * std::sin(s * 13.0f)));
+    });
+    const int32_t sunset = scene.AddLight("Sunset", sunAt, sunColor, 0.1f, false, 30000, false).object.id;
+    scene.FloatTrack("Intensity", sunset, 10, [sunIntensity](float f) {
+        const float s = f / kFrameRate;
+        return s < story::kLampOn ? 0.0f : sunIntensity(s);
     });
 
     const int32_t fill = scene.AddLight("SkyFill", {1800, 2600, -1500}, {0.42f, 0.5f, 0.8f}, 0.5f, false, 30000, false)

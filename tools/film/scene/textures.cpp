@@ -193,7 +193,7 @@ Image FurTexture(uint32_t seed) {
         const float hair = TileNoise(u, v, 128, seed + 2);
         Vector3 c = Mix({0.55f, 0.28f, 0.1f}, {0.92f, 0.6f, 0.3f}, Smooth(0.3f, 0.7f, stripe));
         c = c * (0.8f + 0.35f * hair);
-        alpha = Smooth(0.35f, 0.65f, hair);  // strands for the shells; gaps between them
+        alpha = 0.6f * Smooth(0.4f, 0.7f, hair);  // strands for the shells; gaps between them
         return c;
     });
 }

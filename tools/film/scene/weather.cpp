@@ -56,7 +56,7 @@ void BuildWeather(SceneBuilder& scene) {
                        "public shader(x, y, z, t)\n"
                        "{\n"
                        "    pColor(950, 800, 600, 1000)\n"
-                       "    pSize(4500)\n"
+                       "    pSize(3500)\n"
                        "    pVelocityD(PDBox, 160000, -10000, -50000, 280000, 50000, 30000)\n"
                        "    pSource(30000, PDBox, x, y - 60000, z - 300000, x + 60000, y + 80000, z + 300000)\n"
                        "    pRandomAccel(PDSphere, 0, 0, 0, 300000, 0)\n"
