@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "  --run-up S     first runs the particle systems over the S seconds before T, a frame at a\n"
     "                 time, so they show what the film has built up by then\n"
     "  --repeat N     then draws N more frames, one scene frame apart, and prints the mean\n"
-    "                 time a frame took in milliseconds\n"
+    "                 time a frame took in milliseconds, then one more frame's time pass by pass\n"
     "\n"
     "exit status: 0 success, 1 load failure or bad usage\n";
 
@@ -441,6 +441,21 @@ int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions
         }
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         std::printf("%.1f ms a frame\n", took.count() / options.repeat);
+        // Once more, measured pass by pass (waiting at each boundary makes it a little slower).
+        PassTimes passes;
+        scene.passTimes = &passes;
+        device.BeginScene();
+        scene.SetTime(time + float(options.repeat) + 1.0f);
+        scene.RenderFrame(camera->frustum, true);
+        device.EndScene();
+        device.WaitForIdle();
+        scene.passTimes = nullptr;
+        double volumes = 0.0, lit = 0.0;
+        for (size_t i = 0; i < PassTimes::kMaxShadowingLights; ++i) volumes += passes.volumes[i], lit += passes.lit[i];
+        std::printf("passes (ms): update %.1f, reflections %.1f, sky %.1f, base %.1f, shadow volumes %.1f, "
+                    "shadowed lighting %.1f, flares %.1f, particles %.1f, depth of field %.1f\n",
+                    passes.update * 1e3, passes.reflections * 1e3, passes.skyAndClear * 1e3, passes.base * 1e3,
+                    volumes * 1e3, lit * 1e3, passes.flares * 1e3, passes.particles * 1e3, passes.postEffect * 1e3);
     }
     return 0;
 }

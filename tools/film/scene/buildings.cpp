@@ -58,7 +58,7 @@ void BuildBuildings(SceneBuilder& scene) {
     barnAt.position = place::kBarn;
     scene.AddMesh("Barn", {{GableWalls(400, 280, 200, 320, 1.5f), boardsMaterial},
                            {GableRoof(400, 280, 200, 320, 24, 1.2f), tinMaterial}},
-                  true, barnAt);
+                  false, barnAt);
     Shape doorsOnly;
     Append(doorsOnly, Transformed(Box({32.5f, 86, 3}, 1.2f), {-33, 86, 0}));
     Append(doorsOnly, Transformed(Box({32.5f, 86, 3}, 1.2f), {33, 86, 0}));
@@ -137,7 +137,7 @@ void BuildBuildings(SceneBuilder& scene) {
     scene.AddMesh("House", {{GableWalls(300, 220, 170, 270, 1.0f), plasterMaterial},
                             {GableRoof(300, 220, 170, 270, 22, 1.5f), thatchMaterial},
                             {chimney, stoneMaterial}},
-                  true, houseAt);
+                  false, houseAt);
     const float front = place::kHouse.z - 111.0f;
     scene.AddMesh("HouseDoor", {{Transformed(Box({28, 58, 3}, 1.0f), {place::kHouse.x - 20, 58, front}), doorMaterial}},
                   false);
