@@ -64,11 +64,11 @@ zcb::MeshRecord& SceneKit::AddMesh(const std::string& name, const Vector3& posit
         for (uint16_t v : triangles[f]) m.vertexFaces[v].push_back(f);
     m.groups.push_back({materialId, uint32_t(triangles.size()), std::move(triangles)});
     if (name == "SkyBox") {
-        skyBox_.push_back(std::move(m));
-        return skyBox_.back();
+        records_.skyBox.push_back(std::move(m));
+        return records_.skyBox.back();
     }
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 zcb::MeshRecord& SceneKit::Box(const std::string& name, const Vector3& position, const Vector3& half,
@@ -156,8 +156,8 @@ zcb::MeshRecord& SceneKit::Dummy(const std::string& name, const Vector3& positio
     zcb::MeshRecord m;
     m.object = Object(name, NextId(), position);
     m.dummy = 1;
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 zcb::MeshRecord& SceneKit::Bone(const std::string& name, uint32_t skeleton, uint32_t number, const Vector3& position) {
@@ -166,8 +166,8 @@ zcb::MeshRecord& SceneKit::Bone(const std::string& name, uint32_t skeleton, uint
     m.hidden = 1;
     m.targetId = skeleton;
     m.boneIndex = number;
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 void SceneKit::SkinToBone(zcb::MeshRecord& mesh, uint32_t skeleton, uint32_t number) {
@@ -185,8 +185,8 @@ zcb::MaterialRecord& SceneKit::FlatMaterial(const std::string& name, const Vecto
     m.name = name;
     m.id = nextMaterialId_++;
     m.ambient[0] = color.x, m.ambient[1] = color.y, m.ambient[2] = color.z;
-    materials_.push_back(m);
-    return materials_.back();
+    records_.materials.push_back(m);
+    return records_.materials.back();
 }
 
 zcb::MaterialRecord& SceneKit::LitMaterial(const std::string& name, const Vector3& color, const Vector3& ambient) {
@@ -195,8 +195,8 @@ zcb::MaterialRecord& SceneKit::LitMaterial(const std::string& name, const Vector
     m.id = nextMaterialId_++;
     m.diffuse[0] = color.x, m.diffuse[1] = color.y, m.diffuse[2] = color.z;
     m.ambient[0] = ambient.x, m.ambient[1] = ambient.y, m.ambient[2] = ambient.z;
-    materials_.push_back(m);
-    return materials_.back();
+    records_.materials.push_back(m);
+    return records_.materials.back();
 }
 
 zcb::TextureRecord& SceneKit::RawTexture(const std::string& name, uint32_t width, uint32_t height,
@@ -209,8 +209,8 @@ zcb::TextureRecord& SceneKit::RawTexture(const std::string& name, uint32_t width
     t.height = height;
     t.alphaFlag = 1;
     t.pixels = rgba;
-    textures_.push_back(t);
-    return textures_.back();
+    records_.textures.push_back(t);
+    return records_.textures.back();
 }
 
 zcb::CameraRecord& SceneKit::Camera(const std::string& name, const Vector3& position, const Vector3& target,
@@ -224,8 +224,8 @@ zcb::CameraRecord& SceneKit::Camera(const std::string& name, const Vector3& posi
     c.farPlane = 1000.0f;
     c.nearEnvRange = 100.0f;
     c.farEnvRange = 1000.0f;
-    cameras_.push_back(c);
-    return cameras_.back();
+    records_.cameras.push_back(c);
+    return records_.cameras.back();
 }
 
 zcb::LightRecord& SceneKit::PointLight(const std::string& name, const Vector3& position, const Vector3& color,
@@ -237,8 +237,8 @@ zcb::LightRecord& SceneKit::PointLight(const std::string& name, const Vector3& p
     l.rangeGiven = 1;
     l.ranges[3] = range;
     l.shadowing = shadowing ? 1 : 0;
-    lights_.push_back(l);
-    return lights_.back();
+    records_.lights.push_back(l);
+    return records_.lights.back();
 }
 
 zcb::ShapeRecord& SceneKit::Mirror(const std::string& name, const Vector3& position, float halfWidth,
@@ -248,8 +248,8 @@ zcb::ShapeRecord& SceneKit::Mirror(const std::string& name, const Vector3& posit
     s.object.transform.rotation = rotation;
     s.points[0][0] = halfWidth;
     s.points[0][2] = halfHeight;
-    shapes_.push_back(s);
-    return shapes_.back();
+    records_.shapes.push_back(s);
+    return records_.shapes.back();
 }
 
 zcb::HelperRecord& SceneKit::Particles(const std::string& name, const Vector3& position, const std::string& material,
@@ -259,41 +259,16 @@ zcb::HelperRecord& SceneKit::Particles(const std::string& name, const Vector3& p
                       "ParticleSystem\r\nMaterial=" + material + "\r\nCapacity=" + std::to_string(capacity) +
                           "\r\nStartFrm=" + std::to_string(startFrame) + "\r\nEndFrm=" + std::to_string(endFrame) +
                           "\r\n" + script);
-    helpers_.push_back(h);
-    return helpers_.back();
+    records_.helpers.push_back(h);
+    return records_.helpers.back();
 }
 
 zcb::ControllerRecord& SceneKit::Controller(zcb::ControllerRecord record) {
-    controllers_.push_back(std::move(record));
-    return controllers_.back();
+    records_.controllers.push_back(std::move(record));
+    return records_.controllers.back();
 }
 
-ZcbWriter SceneKit::Write() const {
-    zcb::MainRecord m = main;
-    m.counts.meshesA = uint32_t(meshes_.size() + skyBox_.size());
-    m.counts.cameras = uint32_t(cameras_.size());
-    m.counts.lights = uint32_t(lights_.size());
-    m.counts.shapes = uint32_t(shapes_.size());
-    m.counts.helpers = uint32_t(helpers_.size());
-    m.counts.controllers = uint32_t(controllers_.size());
-    m.counts.materials = uint32_t(materials_.size());
-    m.counts.textures = uint32_t(textures_.size());
-    std::vector<zcb::MeshRecord> meshes = meshes_;
-    meshes.insert(meshes.end(), skyBox_.begin(), skyBox_.end());
-
-    ZcbWriter writer;
-    writer.Main(m);
-    if (!textures_.empty()) writer.Textures(textures_);
-    if (!materials_.empty()) writer.Materials(materials_);
-    if (!meshes.empty()) writer.Meshes(meshes);
-    if (!cameras_.empty()) writer.Cameras(cameras_);
-    if (!lights_.empty()) writer.Lights(lights_);
-    if (!shapes_.empty()) writer.Shapes(shapes_);
-    if (!helpers_.empty()) writer.Helpers(helpers_);
-    for (const zcb::MotionChunk& motion : motions_) writer.Motion(motion);
-    if (!controllers_.empty()) writer.Controllers(controllers_);
-    return writer;
-}
+ZcbWriter SceneKit::Write() const { return records_.Write(main); }
 
 SceneKit FilmShapedScene(int& triangles) {
     SceneKit kit;

@@ -14,6 +14,7 @@
 #include "scene/load/material_records.h"
 #include "scene/load/mesh_record.h"
 #include "scene/load/object_records.h"
+#include "scene/load/zcb_scene_records.h"
 #include "scene/load/zcb_writer.h"
 
 namespace ombrel::test {
@@ -63,7 +64,7 @@ public:
     zcb::HelperRecord& Particles(const std::string& name, const Vector3& position, const std::string& material,
                                  int capacity, int startFrame, int endFrame, const std::string& script);
     zcb::ControllerRecord& Controller(zcb::ControllerRecord record);
-    void Motion(zcb::MotionChunk chunk) { motions_.push_back(std::move(chunk)); }
+    void Motion(zcb::MotionChunk chunk) { records_.motions.push_back(std::move(chunk)); }
 
     zcb::MainRecord main;
     ZcbWriter Write() const;
@@ -77,16 +78,7 @@ private:
     int32_t nextId_ = 1;
     uint32_t nextMaterialId_ = 1;
     uint32_t nextTextureId_ = 1;
-    std::vector<zcb::MeshRecord> meshes_;
-    std::vector<zcb::MeshRecord> skyBox_;
-    std::vector<zcb::MaterialRecord> materials_;
-    std::vector<zcb::TextureRecord> textures_;
-    std::vector<zcb::CameraRecord> cameras_;
-    std::vector<zcb::LightRecord> lights_;
-    std::vector<zcb::ShapeRecord> shapes_;
-    std::vector<zcb::HelperRecord> helpers_;
-    std::vector<zcb::ControllerRecord> controllers_;
-    std::vector<zcb::MotionChunk> motions_;
+    zcb::SceneRecords records_;
 };
 
 // A scene shaped like the film's for benchmarks and for looking at: about 100 000 triangles in

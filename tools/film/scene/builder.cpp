@@ -45,14 +45,14 @@ uint32_t SceneBuilder::AddTexture(const std::string& name, const Image& image) {
     t.height = image.height;
     t.alphaFlag = image.alpha ? 1 : 0;
     t.pixels = image.bytes;
-    textures_.push_back(std::move(t));
-    return textures_.back().id;
+    records_.textures.push_back(std::move(t));
+    return records_.textures.back().id;
 }
 
 uint32_t SceneBuilder::AddMaterial(const std::string& name, const MaterialSpec& s) {
     zcb::MaterialRecord m;
     m.name = name;
-    m.id = uint32_t(materials_.size()) + 1;
+    m.id = uint32_t(records_.materials.size()) + 1;
     m.diffuseTextureId = s.texture;
     m.sphereTextureId = s.sphereTexture;
     m.detailTextureId = s.detail;
@@ -68,18 +68,18 @@ uint32_t SceneBuilder::AddMaterial(const std::string& name, const MaterialSpec& 
     m.shells = float(s.shells) / 100.0f + 0.0001f;
     if (s.shells == 0) m.shells = 0.0f;
     m.shellLength = s.shellLength / 100.0f;
-    materials_.push_back(std::move(m));
-    return materials_.back().id;
+    records_.materials.push_back(std::move(m));
+    return records_.materials.back().id;
 }
 
 uint32_t SceneBuilder::MaterialId(const std::string& name) const {
-    for (const auto& m : materials_)
+    for (const auto& m : records_.materials)
         if (m.name == name) return m.id;
     return 0;
 }
 
 int32_t SceneBuilder::FindObjectId(const std::string& name) const {
-    for (const auto& m : meshes_)
+    for (const auto& m : records_.meshes)
         if (m.object.name == name) return m.object.id;
     return 0;
 }
@@ -129,23 +129,23 @@ zcb::MeshRecord& SceneBuilder::AddMesh(const std::string& name, const std::vecto
         }
         m.groups.push_back(std::move(group));
     }
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 zcb::MeshRecord& SceneBuilder::AddSkyBox(const Shape& shape, uint32_t material) {
     AddMesh("SkyBox", {{shape, material}}, false);
-    skyBox_.push_back(std::move(meshes_.back()));
-    meshes_.pop_back();
-    return skyBox_.back();
+    records_.skyBox.push_back(std::move(records_.meshes.back()));
+    records_.meshes.pop_back();
+    return records_.skyBox.back();
 }
 
 zcb::MeshRecord& SceneBuilder::AddDummy(const std::string& name, const TransformSample& transform, int32_t parentId) {
     zcb::MeshRecord m;
     m.object = Object(name, NextId(), transform, parentId);
     m.dummy = 1;
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 zcb::MeshRecord& SceneBuilder::AddBone(const std::string& name, int32_t skeleton, uint32_t number, int32_t parentId,
@@ -157,8 +157,8 @@ zcb::MeshRecord& SceneBuilder::AddBone(const std::string& name, int32_t skeleton
     m.hidden = 1;
     m.targetId = uint32_t(skeleton);
     m.boneIndex = number;
-    meshes_.push_back(std::move(m));
-    return meshes_.back();
+    records_.meshes.push_back(std::move(m));
+    return records_.meshes.back();
 }
 
 zcb::CameraRecord& SceneBuilder::AddCamera(const std::string& name, float fovDegrees, const std::string& properties,
@@ -171,8 +171,8 @@ zcb::CameraRecord& SceneBuilder::AddCamera(const std::string& name, float fovDeg
     c.farPlane = 20000.0f;
     c.nearEnvRange = 400.0f;
     c.farEnvRange = 4000.0f;
-    cameras_.push_back(std::move(c));
-    return cameras_.back();
+    records_.cameras.push_back(std::move(c));
+    return records_.cameras.back();
 }
 
 zcb::LightRecord& SceneBuilder::AddLight(const std::string& name, const Vector3& position, const Vector3& color,
@@ -186,8 +186,8 @@ zcb::LightRecord& SceneBuilder::AddLight(const std::string& name, const Vector3&
     l.rangeGiven = 1;
     l.ranges[3] = range;
     l.shadowing = shadowing ? 1 : 0;
-    lights_.push_back(std::move(l));
-    return lights_.back();
+    records_.lights.push_back(std::move(l));
+    return records_.lights.back();
 }
 
 zcb::ShapeRecord& SceneBuilder::AddMirror(const std::string& name, const TransformSample& transform, float halfWidth,
@@ -196,8 +196,8 @@ zcb::ShapeRecord& SceneBuilder::AddMirror(const std::string& name, const Transfo
     s.object = Object(name, NextId(), transform, 0, "Mirror");
     s.points[0][0] = halfWidth;
     s.points[0][2] = halfHeight;
-    shapes_.push_back(std::move(s));
-    return shapes_.back();
+    records_.shapes.push_back(std::move(s));
+    return records_.shapes.back();
 }
 
 zcb::HelperRecord& SceneBuilder::AddParticles(const std::string& name, const Vector3& position,
@@ -216,8 +216,8 @@ zcb::HelperRecord& SceneBuilder::AddParticles(const std::string& name, const Vec
                       "ParticleSystem\r\nMaterial=" + material + "\r\nCapacity=" + std::to_string(capacity) +
                           "\r\nStartFrm=" + std::to_string(int(Frames(startSeconds))) +
                           "\r\nEndFrm=" + std::to_string(int(Frames(endSeconds))) + "\r\n" + body);
-    helpers_.push_back(std::move(h));
-    return helpers_.back();
+    records_.helpers.push_back(std::move(h));
+    return records_.helpers.back();
 }
 
 void SceneBuilder::TransformTrack(int32_t objectId, uint32_t spacing, const std::function<TransformSample(float)>& at) {
@@ -232,7 +232,7 @@ void SceneBuilder::TransformTrack(int32_t objectId, uint32_t spacing, const std:
                                   s.rotation.z, s.rotation.w, s.scale.x,    s.scale.y,    s.scale.z};
         c.values.insert(c.values.end(), values, values + 10);
     }
-    controllers_.push_back(std::move(c));
+    records_.controllers.push_back(std::move(c));
 }
 
 void SceneBuilder::FloatTrack(const std::string& field, int32_t objectId, uint32_t spacing,
@@ -244,7 +244,7 @@ void SceneBuilder::FloatTrack(const std::string& field, int32_t objectId, uint32
     c.spacing = spacing;
     const uint32_t n = SampleCount(spacing);
     for (uint32_t k = 0; k < n; ++k) c.values.push_back(at(float(k * spacing)));
-    controllers_.push_back(std::move(c));
+    records_.controllers.push_back(std::move(c));
 }
 
 void SceneBuilder::ColorTrack(int32_t objectId, uint32_t spacing, const std::function<Vector3(float)>& at) {
@@ -257,7 +257,7 @@ void SceneBuilder::ColorTrack(int32_t objectId, uint32_t spacing, const std::fun
         const Vector3 v = at(float(k * spacing));
         c.values.insert(c.values.end(), {v.x, v.y, v.z});
     }
-    controllers_.push_back(std::move(c));
+    records_.controllers.push_back(std::move(c));
 }
 
 void SceneBuilder::MorphTrack(int32_t meshId, uint32_t positionCount, uint32_t spacing,
@@ -272,39 +272,14 @@ void SceneBuilder::MorphTrack(int32_t meshId, uint32_t positionCount, uint32_t s
         const std::vector<Vector3> row = at(float(k * spacing));
         for (uint32_t i = 0; i < positionCount; ++i) c.values.insert(c.values.end(), {row[i].x, row[i].y, row[i].z});
     }
-    controllers_.push_back(std::move(c));
+    records_.controllers.push_back(std::move(c));
 }
 
-ZcbWriter SceneBuilder::Write() const {
-    zcb::MainRecord m = main;
-    m.counts.meshesA = uint32_t(meshes_.size() + skyBox_.size());
-    m.counts.cameras = uint32_t(cameras_.size());
-    m.counts.lights = uint32_t(lights_.size());
-    m.counts.shapes = uint32_t(shapes_.size());
-    m.counts.helpers = uint32_t(helpers_.size());
-    m.counts.controllers = uint32_t(controllers_.size());
-    m.counts.materials = uint32_t(materials_.size());
-    m.counts.textures = uint32_t(textures_.size());
-    std::vector<zcb::MeshRecord> meshes = meshes_;
-    meshes.insert(meshes.end(), skyBox_.begin(), skyBox_.end());
-
-    ZcbWriter writer;
-    writer.Main(m);
-    if (!textures_.empty()) writer.Textures(textures_);
-    if (!materials_.empty()) writer.Materials(materials_);
-    if (!meshes.empty()) writer.Meshes(meshes);
-    if (!cameras_.empty()) writer.Cameras(cameras_);
-    if (!lights_.empty()) writer.Lights(lights_);
-    if (!shapes_.empty()) writer.Shapes(shapes_);
-    if (!helpers_.empty()) writer.Helpers(helpers_);
-    for (const zcb::MotionChunk& motion : motions_) writer.Motion(motion);
-    if (!controllers_.empty()) writer.Controllers(controllers_);
-    return writer;
-}
+ZcbWriter SceneBuilder::Write() const { return records_.Write(main); }
 
 std::vector<std::string> SceneBuilder::CameraNames() const {
     std::vector<std::string> names;
-    for (const auto& c : cameras_) names.push_back(c.object.name);
+    for (const auto& c : records_.cameras) names.push_back(c.object.name);
     return names;
 }
 
@@ -316,7 +291,7 @@ size_t SceneBuilder::TriangleCount() const {
 
 std::vector<std::pair<std::string, size_t>> SceneBuilder::MeshTriangles() const {
     std::vector<std::pair<std::string, size_t>> out;
-    for (const auto* list : {&meshes_, &skyBox_})
+    for (const auto* list : {&records_.meshes, &records_.skyBox})
         for (const zcb::MeshRecord& m : *list) {
             size_t n = 0;
             for (const auto& g : m.groups) n += g.triangles.size();

@@ -13,6 +13,7 @@
 #include "scene/load/material_records.h"
 #include "scene/load/mesh_record.h"
 #include "scene/load/object_records.h"
+#include "scene/load/zcb_scene_records.h"
 #include "scene/load/zcb_writer.h"
 #include "scene/transform_sample.h"
 #include "shapes.h"
@@ -83,7 +84,7 @@ public:
     // Rows of `positionCount` positions (the mesh's source vertices) at `spacing`.
     void MorphTrack(int32_t meshId, uint32_t positionCount, uint32_t spacing,
                     const std::function<std::vector<Vector3>(float)>& at);
-    void Motion(zcb::MotionChunk chunk) { motions_.push_back(std::move(chunk)); }
+    void Motion(zcb::MotionChunk chunk) { records_.motions.push_back(std::move(chunk)); }
 
     zcb::MainRecord main;
     ZcbWriter Write() const;
@@ -95,16 +96,7 @@ public:
 private:
     int32_t nextId_ = 1;
     uint32_t nextTextureId_ = 1;
-    std::vector<zcb::MeshRecord> meshes_;
-    std::vector<zcb::MeshRecord> skyBox_;
-    std::vector<zcb::MaterialRecord> materials_;
-    std::vector<zcb::TextureRecord> textures_;
-    std::vector<zcb::CameraRecord> cameras_;
-    std::vector<zcb::LightRecord> lights_;
-    std::vector<zcb::ShapeRecord> shapes_;
-    std::vector<zcb::HelperRecord> helpers_;
-    std::vector<zcb::ControllerRecord> controllers_;
-    std::vector<zcb::MotionChunk> motions_;
+    zcb::SceneRecords records_;
 };
 
 // The number of samples that puts samples `spacing` frames apart over the scene, with one more

@@ -107,6 +107,11 @@ void BuildLights(SceneBuilder& scene) {
         return t;
     });
     scene.FloatTrack("Intensity", lightning, 1, [](float f) { return 3.2f * Flash(f / kFrameRate); });
+    // The strikes are seen in the north, but their light must fall on the fronts the cameras
+    // look at: a second light flashes with them high over the yard's south side.
+    const int32_t glow = scene.AddLight("LightningGlow", {300, 2600, -2400}, {0.75f, 0.82f, 1.0f}, 0.01f, false, 60000, false)
+                             .object.id;
+    scene.FloatTrack("Intensity", glow, 1, [](float f) { return 2.2f * Flash(f / kFrameRate); });
 }
 
 }  // namespace ombrel::film
