@@ -71,7 +71,7 @@ std::vector<Cut> Cuts() {
         {43.5f, 47.8f, "Window", Move({190, 120, -90}, {225, 110, -40}, {315, 100, 219}, {325, 100, 219})},
         {47.8f, 53.7f, "YardHigh", Move({-60, 430, -520}, {-20, 400, -470}, {-260, 0, 20}, {-250, 0, 30})},
         {53.7f, 58.3f, "Hay", [](float u, float s) {
-             return Framing{Lerp(V{-300, 95, -200}, V{-320, 85, -170}, Ease(u)), Cat(s) * 0.6f + V{-470, 30, 20} * 0.4f};
+             return Framing{Lerp(V{-200, 70, 75}, V{-220, 62, 60}, Ease(u)), Cat(s) * 0.6f + V{-470, 30, 20} * 0.4f};
          }},
         {58.3f, 62.5f, "CatWalk", [](float, float s) {
              const V c = Cat(s);
