@@ -96,6 +96,10 @@ void Material::ApplySurface(bool cullCounterClockwise, gfx::CubeTexture* envCube
     DWORD stage = 0;
     if (diffuseTexture) {
         device->SetTexture(stage, diffuseTexture->deviceTexture.get());
+        // Its coordinates are baked into the vertices; a sphere or detail matrix another material
+        // left on this stage would otherwise carry over to them.
+        const Matrix identity = MatrixIdentity();
+        device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &identity);
         ModulateStage(device, stage);
         device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
         ++stage;

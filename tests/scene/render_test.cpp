@@ -556,6 +556,21 @@ TEST_F(RenderTest, MaterialPassesSetTheirStates) {
         EXPECT_EQ(textureFactor, factor) << reflectivity;
     }
 
+    // A sphere map on stage 0 leaves its matrix there; the next diffuse texture on stage 0 must
+    // not be addressed through it.
+    ombrel::Texture texture(device.get());
+    gfx::Texture* created = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &created), D3D_OK);
+    texture.deviceTexture.reset(created);
+    Material shiny(device.get()), plain(device.get());
+    shiny.sphereTexture = &texture;
+    plain.diffuseTexture = &texture;
+    shiny.Apply(0, true, nullptr, false, 1.0f);
+    plain.Apply(0, true, nullptr, false, 1.0f);
+    Matrix stage0;
+    device->GetTransform(D3DTS_TEXTURE0, &stage0);
+    EXPECT_EQ(stage0, MatrixIdentity());
+
     Material fur(device.get());
     fur.hasShells = true;
     fur.shellCount = 4;
