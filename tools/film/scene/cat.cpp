@@ -100,7 +100,7 @@ Pose PoseAt(float s, const Gait& gait) {
     const Vector2 ahead = PathAt(s + 0.15f) - PathAt(s - 0.15f);
     const float heading = AngleLerp(RestHeading(s), std::atan2(ahead.x, ahead.y), moving);
     const float pitch = -0.55f * sit;
-    const float bob = moving * (running ? 1.6f : 0.8f) * std::fabs(std::sin(phase));
+    const float bob = moving * (running != 0.0f ? 1.6f : 0.8f) * std::fabs(std::sin(phase));
     pose.bone[kBody].position = {p.x, 21.0f - 7.0f * sit - 3.0f * afraid + bob - 1.5f * running, p.y};
     pose.bone[kBody].position += Rotate({0, 0, -5.0f * sit}, Heading(heading));
     pose.bone[kBody].rotation = Multiply(AxisAngle({1, 0, 0}, pitch + 0.06f * running * std::sin(phase * 2)), Heading(heading));
