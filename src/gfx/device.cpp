@@ -430,6 +430,17 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* viewport) {
     return D3D_OK;
 }
 
+HRESULT Device::SetPreTransformedScale(float x, float y) {
+    if (!(x > 0.0f && y > 0.0f && std::isfinite(x) && std::isfinite(y))) return D3DERR_INVALIDCALL;
+    DeviceState& s = *state_;
+    if (s.preTransformedScale[0] != x || s.preTransformedScale[1] != y) {
+        s.preTransformedScale[0] = x;
+        s.preTransformedScale[1] = y;
+        ++s.stateVersion;
+    }
+    return D3D_OK;
+}
+
 HRESULT Device::GetViewport(D3DVIEWPORT8* viewport) const {
     if (!viewport) return D3DERR_INVALIDCALL;
     *viewport = state_->viewport;

@@ -58,6 +58,11 @@ public:
     HRESULT GetMaterial(D3DMATERIAL8* material) const;
     HRESULT SetViewport(const D3DVIEWPORT8* viewport);
     HRESULT GetViewport(D3DVIEWPORT8* viewport) const;
+    /// Multiplies the screen x and y of pretransformed vertices (D3DFVF_XYZRHW, which the
+    /// sprite draws with too) before they meet the viewport: screen text laid out for a
+    /// 640 × 480 screen then covers a back buffer of another size. 1, 1 by default; zero or
+    /// negative factors and non-finite ones are refused.
+    HRESULT SetPreTransformedScale(float x, float y);
 
     // Vertex input and shaders.
     HRESULT SetStreamSource(DWORD stream, VertexBuffer* buffer, DWORD stride);

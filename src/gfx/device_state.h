@@ -65,6 +65,7 @@ struct DeviceState {
     std::vector<LightSlot> lights;
     D3DMATERIAL8 material{};
     D3DVIEWPORT8 viewport{};
+    float preTransformedScale[2] = {1.0f, 1.0f};
 
     struct Stream {
         VertexBuffer* buffer = nullptr;

@@ -3,6 +3,7 @@
 // performance counter, both behind one replaceable source so that capture and benchmark runs
 // can drive the film from a virtual clock that advances exactly one frame per frame.
 
+#include <atomic>
 #include <cstdint>
 
 namespace ombrel::platform {
@@ -26,7 +27,7 @@ uint32_t GetTickCount();
 bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
 
-/// A clock that moves only when told: the capture and benchmark runs' frame clock.
+/// A clock that moves only when told, in microseconds (tests).
 class ManualClock final : public ClockSource {
 public:
     uint32_t Ticks() override { return uint32_t(microseconds_ / 1000); }
@@ -36,6 +37,28 @@ public:
 
 private:
     int64_t microseconds_ = 0;
+};
+
+/// The capture and benchmark runs' clock: it stands at frame n of a run at `fps` frames a
+/// second. The performance counter reads n at a frequency of fps, the tick counter
+/// round(n × 1000 / fps) ms, so every frame lasts exactly 1000 / fps ms on both and two runs
+/// read the same values frame for frame.
+class FrameClock final : public ClockSource {
+public:
+    explicit FrameClock(uint32_t fps) : fps_(fps ? fps : 1) {}
+    uint32_t Ticks() override {
+        const int64_t n = frame_.load(std::memory_order_relaxed);
+        return uint32_t((n * 2000 + fps_) / (2 * int64_t(fps_)));  // halves round up
+    }
+    int64_t Counter() override { return frame_.load(std::memory_order_relaxed); }
+    int64_t Frequency() override { return fps_; }
+    void SetFrame(int64_t frame) { frame_.store(frame, std::memory_order_relaxed); }
+    int64_t frame() const { return frame_.load(std::memory_order_relaxed); }
+    uint32_t fps() const { return fps_; }
+
+private:
+    uint32_t fps_;
+    std::atomic<int64_t> frame_{0};
 };
 
 }  // namespace ombrel::platform

@@ -7,7 +7,8 @@
 
 namespace ombrel::platform {
 
-std::unique_ptr<Window> Window::Create(const char* title, bool fullscreen, std::string& error) {
+std::unique_ptr<Window> Window::Create(const char* title, bool fullscreen, std::string& error, int width,
+                                       int height) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a display: ") + SDL_GetError();
         return nullptr;
@@ -19,7 +20,7 @@ std::unique_ptr<Window> Window::Create(const char* title, bool fullscreen, std::
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags);
+    SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) {
         error = std::string("cannot open the window: ") + SDL_GetError();
         return nullptr;

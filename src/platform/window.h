@@ -13,9 +13,10 @@ namespace ombrel::platform {
 
 class Window {
 public:
-    /// Opens the window: the desktop in fullscreen, a 640 × 480 drawing area otherwise. Null
-    /// with `error` set when no display or no OpenGL-capable window is available.
-    static std::unique_ptr<Window> Create(const char* title, bool fullscreen, std::string& error);
+    /// Opens the window: the desktop in fullscreen, a `width` × `height` drawing area
+    /// otherwise. Null with `error` set when no display or no OpenGL-capable window is available.
+    static std::unique_ptr<Window> Create(const char* title, bool fullscreen, std::string& error, int width = 640,
+                                          int height = 480);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -32,9 +32,10 @@ gfx::HRESULT TryCreateDevice(Display& d, gfx::D3DFORMAT depthFormat) {
         }
     }
     gfx::D3DPRESENT_PARAMETERS parameters;
-    // The film is drawn at 640 × 480 in both modes; a fullscreen window scales it, letterboxed.
-    parameters.BackBufferWidth = 640;
-    parameters.BackBufferHeight = 480;
+    // The film is drawn at its set size (640 × 480 unless told) in both modes; a fullscreen
+    // window scales it, letterboxed.
+    parameters.BackBufferWidth = d.width;
+    parameters.BackBufferHeight = d.height;
     parameters.Windowed = !d.fullscreen;
     parameters.EnableAutoDepthStencil = true;
     parameters.AutoDepthStencilFormat = depthFormat;
@@ -70,7 +71,7 @@ void AskFullscreen() {
 void CreateMainWindow() {
     Display& d = TheDisplay();
     std::string error;
-    d.window = platform::Window::Create(kCaption, d.fullscreen, error);
+    d.window = platform::Window::Create(kCaption, d.fullscreen, error, int(d.width), int(d.height));
     if (!d.window) {
         platform::OutputDebugStringA((error + "\n").c_str());
         FatalError("Error opening window");

@@ -2,6 +2,7 @@
 // The fullscreen question, the window and the device, with the fixed fall-back sequence and the
 // fatal set-up exit. Process-wide, like the values it owns; main thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "gfx/device.h"
@@ -13,6 +14,7 @@ namespace ombrel::shell {
 struct Display {
     bool fullscreen = false;
     bool headless = false;  // no window: the device renders offscreen (capture, benchmark)
+    uint32_t width = 640, height = 480;  // the back buffer, and the window's drawing area
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<gfx::gl::Context> context;
     std::unique_ptr<gfx::Device> device;

@@ -1,6 +1,7 @@
 #include "shell/film.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,9 @@ struct Film {
     float measuredFrameRate = 50.0f;
     uint64_t framesPresented = 0;
     uint32_t demoTime = 0;
+    std::unique_ptr<platform::FrameClock> frameClock;  // capture and benchmark runs only
+    float overlayScale[2] = {1.0f, 1.0f};
+    FrameParts* parts = nullptr;
 };
 
 // Never destroyed: an exit during start-up must not release fonts or textures after the
@@ -125,9 +129,17 @@ void LoadFonts() {
 
 // Everything a frame reads of time, read here and nowhere else: the performance counter for
 // the particle step and the soundtrack clock for everything shown.
+// On a frame clock both stand at the frame's number, however long the frames took.
 void ReadFrameClocks(Film& f) {
+    if (f.frameClock) f.frameClock->SetFrame(int64_t(f.framesPresented));
     platform::QueryPerformanceCounter(&f.frameStartCount);
     f.demoTime = Soundtrack::TimeMs();
+}
+
+// The wall clock once the device has drawn everything asked of it, for measuring frame parts.
+double IdleNow(gfx::Device& device) {
+    device.WaitForIdle();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Every 20 frames the frame rate over them sets the particle time step.
@@ -157,10 +169,22 @@ void StartFilm(const FilmOptions& options) {
     OpenArchive(options);
     const int32_t startMs = options.startMs;
 
-    Soundtrack::Init();
+    if (options.fixedFps > 0) {
+        f.frameClock = std::make_unique<platform::FrameClock>(options.fixedFps);
+        platform::SetClockSource(f.frameClock.get());
+        Soundtrack::InitSilent();
+        // The particles of a run on the frame clock start where a fresh program's do.
+        particleEngine().reset();
+    } else {
+        Soundtrack::Init();
+    }
 
     Display& d = TheDisplay();
     d.headless = options.headless;
+    d.width = options.width ? options.width : kScreenWidth;
+    d.height = options.height ? options.height : kScreenHeight;
+    f.overlayScale[0] = float(d.width) / float(kScreenWidth);
+    f.overlayScale[1] = float(d.height) / float(kScreenHeight);
     // Headless there is no window to ask about.
     switch (options.headless ? FullscreenChoice::Windowed : options.fullscreen) {
         case FullscreenChoice::Ask: AskFullscreen(); break;
@@ -178,9 +202,13 @@ void StartFilm(const FilmOptions& options) {
     f.timeline.emplace(f.scene.get());
     f.timeline->Load(f.archive.get());
 
+    // On the frame clock start-up counts as the frame before the first, so the first rate
+    // measurement spans 20 frames like every later one.
+    if (f.frameClock) f.frameClock->SetFrame(-1);
     platform::QueryPerformanceFrequency(&f.counterFrequency);
     platform::QueryPerformanceCounter(&f.frameStartCount);
     f.lastMeasureCount = f.frameStartCount;
+    if (f.frameClock) f.frameClock->SetFrame(0);
     particleEngine().setTimeStep(kInitialTimeStep);
     f.scene->currentCamera = f.scene->cameras.empty() ? nullptr : f.scene->cameras.front().get();
 
@@ -204,10 +232,14 @@ bool RunFrame() {
     gfx::Device& device = *d.device;
     if (gfx::SUCCEEDED(device.BeginScene())) {
         f.timeline->Update(float(f.demoTime));
+        const double overlaysFrom = f.parts ? IdleNow(device) : 0.0;
         SetOverlayState(device);
+        device.SetPreTransformedScale(f.overlayScale[0], f.overlayScale[1]);
         f.overlays->DrawFades(f.demoTime);
         f.overlays->DrawCaptions(f.demoTime);
         f.overlays->DrawScroller(float(f.demoTime));
+        device.SetPreTransformedScale(1.0f, 1.0f);
+        if (f.parts) f.parts->overlays += IdleNow(device) - overlaysFrom;
         device.EndScene();
     }
     device.Present();
@@ -233,6 +265,11 @@ int StopFilm() {
     f.archive.reset();
     f.timeline.reset();
     SetFatalErrorCleanup(nullptr);
+    if (f.frameClock) {
+        platform::SetClockSource(nullptr);
+        f.frameClock.reset();
+    }
+    f.parts = nullptr;
     return 0;
 }
 
@@ -243,7 +280,14 @@ int RunFilm(const FilmOptions& options) {
     return StopFilm();
 }
 
+void MeasureFrameParts(FrameParts* parts) {
+    Film& f = TheFilm();
+    f.parts = parts;
+    if (f.scene) f.scene->passTimes = parts ? &parts->scene : nullptr;
+}
+
 uint64_t FramesPresented() { return TheFilm().framesPresented; }
+int64_t LastFrameCounter() { return TheFilm().frameStartCount; }
 uint32_t LastDemoTime() { return TheFilm().demoTime; }
 gfx::Device* FilmDevice() { return TheDisplay().device.get(); }
 

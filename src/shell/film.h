@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scene/scene.h"
+
 namespace ombrel::gfx {
 class Device;
 }
@@ -21,11 +23,27 @@ inline constexpr uint32_t kFilmEndMs = 247000;
 
 enum class FullscreenChoice { Ask, Windowed, Fullscreen };
 
+inline constexpr uint32_t kScreenWidth = 640, kScreenHeight = 480;
+
 struct FilmOptions {
     int32_t startMs = 0;                                // seek there first when above 0
     FullscreenChoice fullscreen = FullscreenChoice::Ask;
     std::string dataPath;                               // this archive instead of the usual lookup
     bool headless = false;                              // no window: the device renders offscreen
+    // The back buffer and its offscreen targets; the screen text, laid out for 640 × 480, is
+    // scaled to it.
+    uint32_t width = kScreenWidth, height = kScreenHeight;
+    // Above 0, the film runs on a frame clock (capture, benchmark): frame n reads the demo time
+    // startMs + round(n × 1000 / fixedFps) and a performance counter that advances exactly
+    // 1000 / fixedFps ms a frame, whatever the wall clock does; no sound device is opened and
+    // the particles start from a fresh engine, so two runs draw the same frames.
+    uint32_t fixedFps = 0;
+};
+
+/// Where the frames' time went, added up over the frames measured, in seconds.
+struct FrameParts {
+    PassTimes scene;        // SetTime and the main RenderFrame, pass by pass
+    double overlays = 0.0;  // fades, captions and scroller
 };
 
 /// The start time of a command-line argument by strtol rules (base 10, optional sign, leading
@@ -41,10 +59,15 @@ int StopFilm();
 /// The whole run: start-up, frames until the end, shutdown.
 int RunFilm(const FilmOptions& options);
 
-/// For tests and tools: frames presented since start-up, the demo time the last frame read,
-/// and the device (null outside a film).
+/// From the next frame on, each frame waits for the device after the scene and after the
+/// overlays and adds its parts to `parts`; null stops measuring. Only while a film runs.
+void MeasureFrameParts(FrameParts* parts);
+
+/// For tests and tools: frames presented since start-up, the demo time and performance counter
+/// the last frame read, and the device (null outside a film).
 uint64_t FramesPresented();
 uint32_t LastDemoTime();
+int64_t LastFrameCounter();
 gfx::Device* FilmDevice();
 
 }  // namespace ombrel::shell

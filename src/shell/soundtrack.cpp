@@ -12,11 +12,13 @@
 namespace ombrel::Soundtrack {
 namespace {
 
-constexpr uint32_t kNotPlaying = 0xFFFFFFFF;
-
 sound::Stream* g_stream = nullptr;
-uint32_t g_startTick = kNotPlaying;
+uint32_t g_startTick = 0;
+// Kept apart from the start tick: any 32-bit value is a start tick (a fixed clock starting at
+// 0 with a seek to 1 ms gives 0xFFFFFFFF), so none can stand for "not playing".
+bool g_playing = false;
 bool g_useStreamTime = true;
+bool g_silent = false;  // no sound library: the tick counter is the clock
 
 constexpr const char* kErrorTexts[] = {
     "No errors",
@@ -61,11 +63,20 @@ void ShowError(const char* caption) {
 
 }  // namespace
 
+sound::FileCallbacks MusicFileCallbacks() { return {OpenFile, CloseFile, ReadFile, SeekFile, TellFile}; }
+
 const char* ErrorText(int code) {
     return code >= 0 && code < int(std::size(kErrorTexts)) ? kErrorTexts[code] : "Unknown error";
 }
 
+void InitSilent() {
+    g_silent = true;
+    g_stream = nullptr;
+    g_useStreamTime = false;
+}
+
 void Init() {
+    g_silent = false;
     g_useStreamTime = true;  // a later film in the same process follows the music again
     if (sound::GetVersion() != 3.5f)
         platform::MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "FMOD Warning!", platform::MB_OK);
@@ -73,7 +84,8 @@ void Init() {
         ShowError("FMOD Error!");
         Exit();
     }
-    sound::File_SetCallbacks(OpenFile, CloseFile, ReadFile, SeekFile, TellFile);
+    const sound::FileCallbacks c = MusicFileCallbacks();
+    sound::File_SetCallbacks(c.open, c.close, c.read, c.seek, c.tell);
     g_stream = sound::Stream_OpenFile("ombrel.mp3", sound::kLoopOff | sound::k8Bits | sound::kMono, 0);
     if (!g_stream) {
         ShowError("FMOD Load Error!");
@@ -82,28 +94,35 @@ void Init() {
 }
 
 void Play() {
+    if (g_silent) {  // the clock starts here
+        g_startTick = platform::GetTickCount();
+        g_playing = true;
+        return;
+    }
     if (sound::Stream_Play(sound::kFree, g_stream) == -1) {
         ShowError("FMOD Playing Error!");
         sound::Close();
         Exit();
     }
     g_startTick = platform::GetTickCount();
+    g_playing = true;
 }
 
 void Seek(uint32_t ms) {
-    sound::Stream_SetTime(g_stream, int(ms));
+    if (!g_silent) sound::Stream_SetTime(g_stream, int(ms));
     g_useStreamTime = false;
     g_startTick = platform::GetTickCount() - ms;
 }
 
 uint32_t TimeMs() {
-    if (g_startTick == kNotPlaying) return 0;
+    if (!g_playing) return 0;
     if (g_useStreamTime) return uint32_t(sound::Stream_GetTime(g_stream));
     return platform::GetTickCount() - g_startTick;
 }
 
 void Stop() {
-    g_startTick = kNotPlaying;
+    g_playing = false;
+    if (g_silent) return;  // no sound library was started
     sound::Stream_Close(g_stream);
     g_stream = nullptr;
     sound::Close();

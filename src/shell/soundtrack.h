@@ -6,10 +6,17 @@
 
 #include <cstdint>
 
+#include "sound/sound.h"
+
 namespace ombrel::Soundtrack {
 
 /// Starts the sound library and opens the stream; called before the window exists.
 void Init();
+/// Instead of Init, for runs on a fixed frame clock (capture, benchmark): no sound device is
+/// opened and the music is not read; the clock follows the platform tick counter alone, from
+/// Play on, so nothing it reports comes from the wall clock when the platform clock is a
+/// FrameClock.
+void InitSilent();
 /// Starts the music.
 void Play();
 /// Moves the music to `ms` and switches the clock to the tick counter.
@@ -19,6 +26,10 @@ void Seek(uint32_t ms);
 uint32_t TimeMs();
 /// Closes the stream and the sound library; the clock reads 0 from then on.
 void Stop();
+
+/// The callbacks the music is read through: each a thin adapter over MemoryFile, whose
+/// pointer is the handle.
+sound::FileCallbacks MusicFileCallbacks();
 
 /// The message shown for a sound library error code.
 const char* ErrorText(int code);

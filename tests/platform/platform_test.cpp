@@ -33,6 +33,30 @@ TEST(Clock, SystemClocksAdvanceTogetherAndAManualClockReplacesThem) {
     EXPECT_GE(GetTickCount(), ticks);
 }
 
+// Frame n reads round(n × 1000 / fps) ms on the tick counter and exactly n × 1000 / fps ms on
+// the performance counter, at rates that divide a second evenly and ones that do not.
+TEST(Clock, AFrameClockStandsAtItsFrame) {
+    struct Case {
+        uint32_t fps;
+        int64_t frame;
+        uint32_t ticks;
+    };
+    for (const Case& c : {Case{25, 1, 40}, Case{25, 7, 280}, Case{30, 1, 33}, Case{30, 2, 67}, Case{30, 3, 100},
+                          Case{30, 7410, 247000}, Case{60, 1, 17}, Case{60, 5, 83}, Case{60, 59, 983},
+                          Case{16, 1, 63}}) {
+        FrameClock clock(c.fps);
+        SetClockSource(&clock);
+        clock.SetFrame(c.frame);
+        int64_t counter = 0, frequency = 0;
+        QueryPerformanceCounter(&counter);
+        QueryPerformanceFrequency(&frequency);
+        EXPECT_EQ(GetTickCount(), c.ticks) << c.fps << " fps, frame " << c.frame;
+        EXPECT_EQ(counter, c.frame);
+        EXPECT_EQ(frequency, int64_t(c.fps));
+        SetClockSource(nullptr);
+    }
+}
+
 TEST(MessageBox, TextAlwaysReachesStderrAndTestAnswersStandIn) {
     testing::internal::CaptureStderr();
     SetMessageBoxAnswerForTesting(IDNO);

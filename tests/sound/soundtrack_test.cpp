@@ -135,6 +135,24 @@ TEST_F(SoundtrackTest, SeekHandsTheClockToTheTickCounter) {
     EXPECT_EQ(Soundtrack::TimeMs(), 60250u);
 }
 
+// On a frame clock the soundtrack opens nothing (there is no ombrel.mp3 here) and its clock is
+// the frame clock's ticks from the seek on; a seek to 1 ms puts the start tick at 0xFFFFFFFF.
+TEST_F(SoundtrackTest, SilentRunsFollowTheFrameClockAlone) {
+    platform::FrameClock frames(30);
+    platform::SetClockSource(&frames);
+    Soundtrack::InitSilent();
+    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    Soundtrack::Play();
+    Soundtrack::Seek(1);
+    EXPECT_EQ(Soundtrack::TimeMs(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Soundtrack::TimeMs(), 1u);
+    frames.SetFrame(3);
+    EXPECT_EQ(Soundtrack::TimeMs(), 101u);
+    Soundtrack::Stop();
+    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+}
+
 TEST_F(SoundtrackTest, VersionMismatchWarnsOnceAndPlays) {
     sound::SetVersionForTesting(3.6f);
     Loose(Mp3());
