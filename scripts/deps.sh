@@ -8,6 +8,8 @@ set -eu
 
 packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblua5.4-dev
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev libmpg123-dev lame"
+# Capture to video: the ffmpeg program encodes and muxes the frames and the soundtrack.
+packages="$packages ffmpeg"
 # The film's content: speech, music, MP3 encoding, resampling, fonts; and the speech recogniser
 # the narration test measures intelligibility with.
 packages="$packages flite1-dev libfluidsynth-dev fluid-soundfont-gm libmp3lame-dev libsamplerate0-dev
