@@ -31,5 +31,8 @@ export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 # The content build's own tests need the film's archive and spoken lines in the build tree,
-# which only the normal build makes (make test runs them).
-ctest --output-on-failure -j"$jobs" -E '^(film_cli|narration_words|film_in_player)$' "$@"
+# which only the normal build makes (make test runs them). The sound tests that time playback
+# against the wall clock measure the instrumentation here, which slows the audio thread several
+# times over, not the code; make test runs them too.
+realtime='Playback\.(PositionFollowsRealTimePastTheEndOfTheFile|DeviceGetsTheMusicConvertedToItsFormat|SetTimeReadsAtOnceAndPlaysOnFromThere)|SoundtrackTest\.ClockFollowsTheMusicAndOutlastsIt'
+ctest --output-on-failure -j"$jobs" -E "^(film_cli|narration_words|film_in_player|$realtime)\$" "$@"
