@@ -49,7 +49,7 @@ uint32_t SceneBuilder::AddTexture(const std::string& name, const Image& image) {
     return records_.textures.back().id;
 }
 
-uint32_t SceneBuilder::AddMaterial(const std::string& name, const MaterialSpec& s) {
+uint32_t SceneBuilder::AddMaterial(const std::string& name, const SurfaceLook& s) {
     zcb::MaterialRecord m;
     m.name = name;
     m.id = uint32_t(records_.materials.size()) + 1;

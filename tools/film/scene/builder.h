@@ -31,7 +31,7 @@ struct Part {
     uint32_t material = 0;
 };
 
-struct MaterialSpec {
+struct SurfaceLook {
     Vector3 diffuse{0.8f, 0.8f, 0.8f};
     Vector3 ambient{-1, -1, -1};  // negative: same as the diffuse colour
     Vector3 specular{0, 0, 0};
@@ -55,7 +55,7 @@ public:
     int32_t NextId() { return nextId_++; }
 
     uint32_t AddTexture(const std::string& name, const Image& image);
-    uint32_t AddMaterial(const std::string& name, const MaterialSpec& spec);
+    uint32_t AddMaterial(const std::string& name, const SurfaceLook& look);
     uint32_t MaterialId(const std::string& name) const;  // 0 when there is none
     int32_t FindObjectId(const std::string& name) const;  // meshes and dummies; 0 when there is none
 

@@ -33,22 +33,22 @@ Shape GableRoof(float width, float depth, float wall, float ridge, float overhan
 
 void BuildBuildings(SceneBuilder& scene) {
     // The barn.
-    MaterialSpec boards;
+    SurfaceLook boards;
     boards.texture = scene.AddTexture("barnboards.raw", PlanksTexture(61, {0.55f, 0.12f, 0.08f}, 0.35f));
     const uint32_t boardsMaterial = scene.AddMaterial("BarnBoards", boards);
-    MaterialSpec tin;
+    SurfaceLook tin;
     tin.texture = scene.AddTexture("tinroof.raw", TinRoofTexture(62));
     tin.specular = {0.4f, 0.4f, 0.4f};
     tin.specularLevel = 0.3f;
     tin.gloss = 0.4f;
     const uint32_t tinMaterial = scene.AddMaterial("TinRoof", tin);
-    MaterialSpec door;
+    SurfaceLook door;
     door.texture = scene.AddTexture("doorboards.raw", PlanksTexture(63, {0.35f, 0.2f, 0.12f}, 0.6f));
     const uint32_t doorMaterial = scene.AddMaterial("DoorBoards", door);
-    MaterialSpec dark;
+    SurfaceLook dark;
     dark.diffuse = {0.05f, 0.04f, 0.03f};
     const uint32_t darkMaterial = scene.AddMaterial("Dark", dark);
-    MaterialSpec iron;
+    SurfaceLook iron;
     iron.diffuse = {0.12f, 0.12f, 0.13f};
     iron.specular = {0.5f, 0.5f, 0.5f};
     iron.specularLevel = 0.5f;
@@ -80,7 +80,7 @@ void BuildBuildings(SceneBuilder& scene) {
     Append(hook, Transformed(Box({2, 5, 2}), place::kHook + Vector3{0, 4, -8}));
     Append(lampCase, hook);
     scene.AddMesh("LampAndHook", {{lampCase, ironMaterial}}, false);
-    MaterialSpec bulb;
+    SurfaceLook bulb;
     bulb.diffuse = {1.0f, 0.85f, 0.5f};
     bulb.specular = {1.0f, 0.8f, 0.45f};
     bulb.specularLevel = 1.0f;
@@ -92,7 +92,7 @@ void BuildBuildings(SceneBuilder& scene) {
     scene.FloatTrack("VISTRACK", bulbId, 25, [](float f) { return f / kFrameRate >= story::kLampOn ? 1.0f : 0.0f; });
 
     // The weather vane on the ridge: its arrow turns into the wind; the ball is chrome.
-    MaterialSpec chrome;
+    SurfaceLook chrome;
     // The sphere map goes on the second stage: a sphere map on the first would leave its
     // texture transform there for every plain texture drawn after it.
     chrome.diffuse = {0.9f, 0.9f, 0.9f};
@@ -122,13 +122,13 @@ void BuildBuildings(SceneBuilder& scene) {
     });
 
     // The farmhouse.
-    MaterialSpec plaster;
+    SurfaceLook plaster;
     plaster.texture = scene.AddTexture("plaster.raw", PlasterTexture(71));
     const uint32_t plasterMaterial = scene.AddMaterial("Plaster", plaster);
-    MaterialSpec thatch;
+    SurfaceLook thatch;
     thatch.texture = scene.AddTexture("thatch.raw", ThatchTexture(72));
     const uint32_t thatchMaterial = scene.AddMaterial("Thatch", thatch);
-    MaterialSpec stone;
+    SurfaceLook stone;
     stone.texture = scene.AddTexture("stone.raw", StoneTexture(73));
     const uint32_t stoneMaterial = scene.AddMaterial("Stone", stone);
     TransformSample houseAt;
@@ -141,13 +141,13 @@ void BuildBuildings(SceneBuilder& scene) {
     const float front = place::kHouse.z - 111.0f;
     scene.AddMesh("HouseDoor", {{Transformed(Box({28, 58, 3}, 1.0f), {place::kHouse.x - 20, 58, front}), doorMaterial}},
                   false);
-    MaterialSpec glass;
+    SurfaceLook glass;
     glass.diffuse = {0.08f, 0.09f, 0.12f};
     glass.specular = {0.6f, 0.6f, 0.7f};
     glass.specularLevel = 0.6f;
     glass.gloss = 1.0f;
     const uint32_t glassMaterial = scene.AddMaterial("WindowGlass", glass);
-    MaterialSpec lit;
+    SurfaceLook lit;
     lit.diffuse = {1, 1, 1};
     lit.texture = scene.AddTexture("window.raw", WindowTexture(74));
     lit.specular = {1, 1, 1};
@@ -167,7 +167,7 @@ void BuildBuildings(SceneBuilder& scene) {
 
     // The churn shows the yard in its side (a cube reflection, rendered only while a shot shows
     // it: the cameras give it its visibility).
-    MaterialSpec churn;
+    SurfaceLook churn;
     churn.texture = scene.AddTexture("metal.raw", MetalTexture(81));
     churn.diffuse = {0.7f, 0.7f, 0.72f};
     churn.reflectivity = 0.65f;

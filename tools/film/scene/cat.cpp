@@ -147,26 +147,26 @@ Placement CatRoot(float s) {
 }
 
 void BuildCat(SceneBuilder& scene) {
-    MaterialSpec skin;
+    SurfaceLook skin;
     Image coat = FurTexture(121);
     Image opaque(coat.width, coat.height, false);
     for (size_t i = 0, j = 0; i < coat.bytes.size(); i += 4, j += 3)
         for (int c = 0; c < 3; ++c) opaque.bytes[j + size_t(c)] = coat.bytes[i + size_t(c)];
     skin.texture = scene.AddTexture("catcoat.raw", opaque);
     const uint32_t skinMaterial = scene.AddMaterial("CatCoat", skin);
-    MaterialSpec fur;
+    SurfaceLook fur;
     fur.texture = scene.AddTexture("catfur.raw", coat);
     fur.shells = 6;
     fur.shellLength = 1.8f;
     const uint32_t furMaterial = scene.AddMaterial("CatFur", fur);
-    MaterialSpec eyes;
+    SurfaceLook eyes;
     eyes.diffuse = {0.55f, 0.75f, 0.15f};
     eyes.specular = {0.7f, 0.9f, 0.3f};
     eyes.specularLevel = 0.6f;
     eyes.selfIllumination = 0.5f;
     eyes.gloss = 2.0f;
     const uint32_t eyeMaterial = scene.AddMaterial("CatEyes", eyes);
-    MaterialSpec nose;
+    SurfaceLook nose;
     nose.diffuse = {0.55f, 0.3f, 0.3f};
     const uint32_t noseMaterial = scene.AddMaterial("CatNose", nose);
 

@@ -33,7 +33,7 @@ int FlashIndex(float s) {
 
 void BuildLights(SceneBuilder& scene) {
     {
-        MaterialSpec flare;
+        SurfaceLook flare;
         flare.diffuse = {1, 1, 1};
         flare.texture = scene.AddTexture("flare.raw", GlowTexture(64, 22.0f));
         flare.blendMode = 1;

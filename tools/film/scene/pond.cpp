@@ -7,10 +7,10 @@
 namespace ombrel::film {
 
 void BuildPond(SceneBuilder& scene) {
-    MaterialSpec stone;
+    SurfaceLook stone;
     stone.texture = scene.AddTexture("pondstone.raw", StoneTexture(101));
     const uint32_t stoneMaterial = scene.AddMaterial("PondStone", stone);
-    MaterialSpec reed;
+    SurfaceLook reed;
     reed.diffuse = {0.25f, 0.32f, 0.12f};
     const uint32_t reedMaterial = scene.AddMaterial("Reed", reed);
 

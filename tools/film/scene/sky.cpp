@@ -6,13 +6,13 @@
 namespace ombrel::film {
 
 void BuildSky(SceneBuilder& scene) {
-    MaterialSpec sky;
+    SurfaceLook sky;
     sky.diffuse = {1, 1, 1};
     sky.texture = scene.AddTexture("sky.raw", SkyTexture(41));
     const uint32_t skyMaterial = scene.AddMaterial("Sky", sky);
     scene.AddSkyBox(FlipFaces(Ellipsoid({1000, 1000, 1000}, 16, 32)), skyMaterial);
 
-    MaterialSpec cloud;
+    SurfaceLook cloud;
     cloud.diffuse = {0.12f, 0.13f, 0.16f};
     cloud.ambient = {0.3f, 0.32f, 0.36f};
     const uint32_t cloudMaterial = scene.AddMaterial("StormCloud", cloud);

@@ -151,13 +151,13 @@ Placement UmbrellaPlacement(float s) {
 }
 
 void BuildUmbrella(SceneBuilder& scene) {
-    MaterialSpec cloth;
+    SurfaceLook cloth;
     cloth.texture = scene.AddTexture("umbrella.raw", ClothTexture(111));
     cloth.specular = {0.3f, 0.25f, 0.25f};
     cloth.specularLevel = 0.3f;
     cloth.gloss = 0.5f;
     const uint32_t clothMaterial = scene.AddMaterial("UmbrellaCloth", cloth);
-    MaterialSpec handle;
+    SurfaceLook handle;
     handle.texture = scene.AddTexture("handle.raw", WoodTexture(112));
     handle.diffuse = {0.6f, 0.45f, 0.35f};
     handle.specular = {0.5f, 0.5f, 0.5f};

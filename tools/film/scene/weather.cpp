@@ -15,16 +15,16 @@ std::string Thousandths(float value) { return std::to_string(long(value * 1000.0
 }  // namespace
 
 void BuildWeather(SceneBuilder& scene) {
-    MaterialSpec smoke;
+    SurfaceLook smoke;
     smoke.texture = scene.AddTexture("smoke.raw", SmokeTexture(131));
     scene.AddMaterial("Smoke", smoke);
-    MaterialSpec rain;
+    SurfaceLook rain;
     rain.texture = scene.AddTexture("drop.raw", DropTexture());
     scene.AddMaterial("Rain", rain);
-    MaterialSpec leaf;
+    SurfaceLook leaf;
     leaf.texture = scene.AddTexture("leaf.raw", LeafTexture(132));
     scene.AddMaterial("Leaf", leaf);
-    MaterialSpec firefly;
+    SurfaceLook firefly;
     firefly.texture = scene.AddTexture("firefly.raw", GlowTexture(32, 9.0f));
     firefly.blendMode = 1;
     scene.AddMaterial("Firefly", firefly);

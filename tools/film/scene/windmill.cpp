@@ -20,13 +20,13 @@ float SailAngle(float seconds) {
 }  // namespace
 
 void BuildWindmill(SceneBuilder& scene) {
-    MaterialSpec tower;
+    SurfaceLook tower;
     tower.texture = scene.AddTexture("millboards.raw", PlanksTexture(91, {0.78f, 0.74f, 0.66f}, 0.5f));
     const uint32_t towerMaterial = scene.AddMaterial("MillBoards", tower);
-    MaterialSpec cap;
+    SurfaceLook cap;
     cap.texture = scene.AddTexture("millcap.raw", PlanksTexture(92, {0.25f, 0.22f, 0.2f}, 0.2f));
     const uint32_t capMaterial = scene.AddMaterial("MillCap", cap);
-    MaterialSpec sail;
+    SurfaceLook sail;
     sail.texture = scene.AddTexture("sailwood.raw", WoodTexture(93));
     sail.diffuse = {0.95f, 0.9f, 0.8f};
     const uint32_t sailMaterial = scene.AddMaterial("SailWood", sail);

@@ -55,13 +55,13 @@ void Tree(uint32_t seed, float height, Shape& trunk, Shape& s) {
 }  // namespace
 
 void BuildYard(SceneBuilder& scene) {
-    MaterialSpec grass;
+    SurfaceLook grass;
     grass.texture = scene.AddTexture("grass.raw", GrassTexture(11));
     grass.diffuse = {0.9f, 0.9f, 0.85f};
     const uint32_t grassMaterial = scene.AddMaterial("Grass", grass);
     scene.AddMesh("Terrain", {{Terrain(3000.0f, 44, 24.0f, Ground), grassMaterial}}, false);
 
-    MaterialSpec wood;
+    SurfaceLook wood;
     wood.texture = scene.AddTexture("fencewood.raw", WoodTexture(21));
     const uint32_t woodMaterial = scene.AddMaterial("FenceWood", wood);
     // The fence in front of the barn stands between the lamp and the yard: its shadows fall
@@ -92,10 +92,10 @@ void BuildYard(SceneBuilder& scene) {
         return t;
     });
 
-    MaterialSpec bark;
+    SurfaceLook bark;
     bark.texture = scene.AddTexture("bark.raw", BarkTexture(31));
     const uint32_t barkMaterial = scene.AddMaterial("Bark", bark);
-    MaterialSpec leaves;
+    SurfaceLook leaves;
     leaves.texture = scene.AddTexture("foliage.raw", FoliageTexture(32));
     const uint32_t leafMaterial = scene.AddMaterial("Foliage", leaves);
     const Vector3 trees[] = {{-780, 0, 520}, {-640, 0, 700}, {720, 0, 140}, {860, 0, 460}, {-1150, 0, -260},
@@ -111,7 +111,7 @@ void BuildYard(SceneBuilder& scene) {
     }
     scene.AddMesh("Trees", {{trunks, barkMaterial}, {crowns, leafMaterial}}, false);
 
-    MaterialSpec hay;
+    SurfaceLook hay;
     hay.texture = scene.AddTexture("hay.raw", HayTexture(51));
     const uint32_t hayMaterial = scene.AddMaterial("Hay", hay);
     Shape hayShape = Lathe({{0, 0}, {95, 0}, {100, 40}, {80, 95}, {40, 130}, {0, 140}}, 14, 3);
