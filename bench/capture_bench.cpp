@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gfx/device.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "ratio_reporter.h"
 
 namespace ombrel::bench {
@@ -22,15 +22,9 @@ namespace {
 void BM_CaptureReadBackAndPipe(benchmark::State& state) {
     const uint32_t width = uint32_t(state.range(0)), height = uint32_t(state.range(1));
     std::string error;
-    std::unique_ptr<gfx::gl::Context> context = gfx::gl::Context::CreateHeadless(error);
-    if (!context) return state.SkipWithError(error.c_str());
-    gfx::D3DPRESENT_PARAMETERS parameters;
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.EnableAutoDepthStencil = true;
-    parameters.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
+    std::unique_ptr<gfx::gl::Context> context;
     std::unique_ptr<gfx::Device> device;
-    if (gfx::Device::Create(*context, parameters, device) != gfx::D3D_OK) return state.SkipWithError("no device");
+    if (!gfx::CreateHeadlessDevice(width, height, context, device, error)) return state.SkipWithError(error.c_str());
     device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0x80204060, 1.0f, 0);
 
     int fds[2];

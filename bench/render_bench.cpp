@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/device.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "scene/load/zcb_scene.h"
 #include "scene/scene_kit.h"
 
@@ -23,16 +23,9 @@ constexpr double kFrameBudget = 1.0 / 30.0;
 void BM_FilmShapedFrame640x480(benchmark::State& state) {
     const bool perPass = state.range(0) != 0;
     std::string error;
-    std::unique_ptr<gfx::gl::Context> context = gfx::gl::Context::CreateHeadless(error);
-    if (!context) return state.SkipWithError(error.c_str());
-    gfx::D3DPRESENT_PARAMETERS parameters;
-    parameters.BackBufferWidth = 640;
-    parameters.BackBufferHeight = 480;
-    parameters.EnableAutoDepthStencil = true;
-    parameters.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
+    std::unique_ptr<gfx::gl::Context> context;
     std::unique_ptr<gfx::Device> device;
-    if (gfx::Device::Create(*context, parameters, device) != gfx::D3D_OK)
-        return state.SkipWithError("no device");
+    if (!gfx::CreateHeadlessDevice(640, 480, context, device, error)) return state.SkipWithError(error.c_str());
     int triangles = 0;
     {
         const std::vector<uint8_t> bytes = test::FilmShapedScene(triangles).Bytes();

@@ -12,7 +12,7 @@
 
 #include "film.h"
 #include "gfx/device.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "particles/particle_engine.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -27,15 +27,10 @@ class FilmSceneLoaded : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        context_ = gfx::gl::Context::CreateHeadless(error).release();
-        ASSERT_NE(context_, nullptr) << error;
-        gfx::D3DPRESENT_PARAMETERS pp;
-        pp.BackBufferWidth = 320;
-        pp.BackBufferHeight = 240;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
+        std::unique_ptr<gfx::gl::Context> context;
         std::unique_ptr<gfx::Device> device;
-        ASSERT_EQ(gfx::Device::Create(*context_, pp, device), gfx::D3D_OK);
+        ASSERT_TRUE(gfx::CreateHeadlessDevice(320, 240, context, device, error)) << error;
+        context_ = context.release();
         device_ = device.release();
         const film::SceneBuilder built = film::BuildFilm(script_);
         const std::vector<uint8_t> bytes = built.Write().bytes();

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <new>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -17,25 +15,11 @@
 #include "gfx/d3dx/png_file.h"
 #include "gfx/device.h"
 #include "gfx/device_fixture.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "math/quaternion.h"
 #include "scene/load/zcb_scene.h"
 #include "scene/scene_kit.h"
-
-// Every allocation through operator new in this test program is counted, so a frame can be
-// shown to make none. (GCC takes the replacement's free for a mismatch with the library's new.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace ombrel {
 namespace {
@@ -54,14 +38,7 @@ class RenderTest : public ::testing::Test {
 protected:
     void Open(uint32_t w, uint32_t h) {
         std::string error;
-        context = gfx::gl::Context::CreateHeadless(error);
-        ASSERT_NE(context, nullptr) << error;
-        gfx::D3DPRESENT_PARAMETERS pp;
-        pp.BackBufferWidth = w;
-        pp.BackBufferHeight = h;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
-        ASSERT_EQ(gfx::Device::Create(*context, pp, device), gfx::D3D_OK);
+        ASSERT_TRUE(gfx::CreateHeadlessDevice(w, h, context, device, error)) << error;
         width = w;
         height = h;
     }
@@ -600,9 +577,9 @@ TEST_F(RenderTest, AFrameAllocatesNothing) {
         device->Present();
     };
     for (float time = 0.0f; time < 2.0f; time += 1.0f) frame(time);
-    const long before = allocations.load();
+    const long before = test::AllocationCount();
     for (float time = 2.0f; time < 4.0f; time += 1.0f) frame(time);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test::AllocationCount() - before, 0);
 }
 
 }  // namespace

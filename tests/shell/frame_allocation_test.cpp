@@ -3,31 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "scene/camera.h"
 #include "scene/scene.h"
 #include "shell/camera_timeline.h"
+#include "support/allocation_counter.h"
 #include "text/bitmap_font.h"
 #include "text/font_images.h"
 #include "text/overlays.h"
 #include "text/tga_image.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ombrel {
 namespace {
@@ -59,7 +45,7 @@ TEST(FrameAllocations, CutListOverlaysAndLayoutAllocateNothingPerFrame) {
     Overlays overlays(nullptr, &bold, &fine, nullptr, texts);
     Sink sink;
 
-    const long before = g_allocations.load();
+    const long before = test::AllocationCount();
     for (uint32_t t = 0; t < 247000; t += 97) {
         timeline.Update(float(t));
         overlays.DrawFades(t);
@@ -67,7 +53,7 @@ TEST(FrameAllocations, CutListOverlaysAndLayoutAllocateNothingPerFrame) {
         overlays.DrawScroller(float(t));
         bold.DrawAlignedTo(sink, 50, 400, 24, 8, texts.subtitles[0].c_str(), 0xFFFFFF, 255);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(test::AllocationCount() - before, 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "font_images.h"
 #include "gfx/d3dx.h"
 #include "gfx/device.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "text/bitmap_font.h"
 #include "text/overlays.h"
 #include "text/tga_image.h"
@@ -32,14 +32,7 @@ class OverlayRender : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        context = gfx::gl::Context::CreateHeadless(error);
-        ASSERT_NE(context, nullptr) << error;
-        gfx::D3DPRESENT_PARAMETERS pp;
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
-        ASSERT_EQ(gfx::Device::Create(*context, pp, device), gfx::D3D_OK);
+        ASSERT_TRUE(gfx::CreateHeadlessDevice(640, 480, context, device, error)) << error;
 
         const test::Bytes sheet = test::FontTga(32, BitmapFont::DefaultCharacterSet());
         TgaImage image;

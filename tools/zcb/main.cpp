@@ -20,7 +20,7 @@
 #include "archive/qpk_archive.h"
 #include "gfx/d3dx/png_file.h"
 #include "gfx/device.h"
-#include "gfx/gl/context.h"
+#include "gfx/headless.h"
 #include "particles/particle_engine.h"
 #include "scene/load/zcb_scene.h"
 
@@ -532,21 +532,12 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    std::unique_ptr<gfx::gl::Context> context = gfx::gl::Context::CreateHeadless(error);
-    if (!context) {
-        std::fprintf(stderr, "zcb: no headless graphics device: %s\n", error.c_str());
-        return 1;
-    }
     // The film's own back buffer size unless told otherwise, so the offscreen targets are the
     // ones it gets.
-    gfx::D3DPRESENT_PARAMETERS parameters;
-    parameters.BackBufferWidth = renderOptions.width;
-    parameters.BackBufferHeight = renderOptions.height;
-    parameters.EnableAutoDepthStencil = true;
-    parameters.AutoDepthStencilFormat = gfx::D3DFMT_D24S8;
+    std::unique_ptr<gfx::gl::Context> context;
     std::unique_ptr<gfx::Device> device;
-    if (gfx::Device::Create(*context, parameters, device) != gfx::D3D_OK) {
-        std::fprintf(stderr, "zcb: cannot create the graphics device\n");
+    if (!gfx::CreateHeadlessDevice(renderOptions.width, renderOptions.height, context, device, error)) {
+        std::fprintf(stderr, "zcb: no headless graphics device: %s\n", error.c_str());
         return 1;
     }
 
