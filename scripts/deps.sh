@@ -8,6 +8,8 @@ set -eu
 
 packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev liblua5.4-dev
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev libmpg123-dev lame"
+# glTF import in the zcb tool.
+packages="$packages libtinygltf-dev"
 # Capture to video: the ffmpeg program encodes and muxes the frames and the soundtrack.
 packages="$packages ffmpeg"
 # The film's content: speech, music, MP3 encoding, resampling, fonts; and the speech recogniser

@@ -4,6 +4,7 @@
 //   zcb validate FILE [--archive ARCHIVE]
 //   zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]
 //   zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] [--run-up S] [--repeat N] --out PICTURE.png
+//   zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--textures DIR]
 //
 // Exit status: 0 success, 1 load failure or bad usage.
 
@@ -21,6 +22,7 @@
 #include "gfx/d3dx/png_file.h"
 #include "gfx/device.h"
 #include "gfx/headless.h"
+#include "gltf_import.h"
 #include "particles/particle_engine.h"
 #include "scene/load/zcb_scene.h"
 
@@ -33,6 +35,7 @@ constexpr const char* kUsage =
     "       zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]\n"
     "       zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH]\n"
     "                  [--run-up S] [--repeat N] --out PICTURE.png\n"
+    "       zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--textures DIR]\n"
     "\n"
     "Loads the ZCB scene FILE as the film does (textures, buffers and shaders on a headless\n"
     "device). With --archive, FILE is the name of an entry of that QPK archive and textures are\n"
@@ -51,12 +54,68 @@ constexpr const char* kUsage =
     "                 time, so they show what the film has built up by then\n"
     "  --repeat N     then draws N more frames, one scene frame apart, and prints the mean\n"
     "                 time a frame took in milliseconds, then one more frame's time pass by pass\n"
+    "import     turns a glTF 2.0 scene into a ZCB scene with its textures as PNG files next to\n"
+    "           it; what the engine cannot show is reported as one warning line each\n"
+    "  -o OUT.zcb     the scene to write\n"
+    "  --fps N        scene frames per second; animations are sampled at every frame (30)\n"
+    "  --scale S      engine units per glTF metre (100)\n"
+    "  --textures DIR where the textures go (default: beside OUT.zcb)\n"
     "\n"
     "exit status: 0 success, 1 load failure or bad usage\n";
 
 int UsageError(const std::string& text) {
     std::fprintf(stderr, "zcb: %s\n(zcb --help for usage)\n", text.c_str());
     return 1;
+}
+
+int Import(int argc, char** argv) {
+    std::string input, output, textures;
+    gltf::ImportOptions options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" || arg == "--out" || arg == "--fps" || arg == "--scale" || arg == "--textures") {
+            if (i + 1 >= argc) return UsageError(arg + " needs a value");
+            const char* value = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            if (arg == "--fps") {
+                const long fps = std::strtol(value, &end, 10);
+                if (end == value || *end != '\0' || fps < 1 || fps > 1000)
+                    return UsageError("--fps needs a whole number from 1 to 1000, not \"" + std::string(value) + "\"");
+                options.framesPerSecond = uint32_t(fps);
+            } else if (arg == "--scale") {
+                const float scale = std::strtof(value, &end);
+                if (end == value || *end != '\0' || !(scale > 0.0f) || !std::isfinite(scale) || scale > 1e6f)
+                    return UsageError("--scale needs a positive number, not \"" + std::string(value) + "\"");
+                options.scale = scale;
+            } else if (arg == "--textures") {
+                textures = value;
+            } else {
+                output = value;
+            }
+        } else if (arg.rfind("-", 0) == 0) {
+            return UsageError("unknown option " + arg + " for import");
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return UsageError("more than one SCENE given");
+        }
+    }
+    if (input.empty()) return UsageError("missing SCENE.gltf or SCENE.glb");
+    if (output.empty()) return UsageError("import needs -o OUT.zcb");
+
+    gltf::ImportedScene scene;
+    std::string error;
+    if (!gltf::ImportGltfFile(input, options, scene, error)) {
+        std::fprintf(stderr, "zcb: import %s: %s\n", input.c_str(), error.c_str());
+        return 1;
+    }
+    for (const std::string& warning : scene.warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    if (!gltf::WriteImportedScene(scene, output, textures, error)) {
+        std::fprintf(stderr, "zcb: import %s: %s\n", input.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // A JSON text built as it is printed: the writer only keeps whether a comma is due.
@@ -469,6 +528,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 2) return UsageError("missing command");
     const std::string command = argv[1];
+    if (command == "import") return Import(argc, argv);
     if (command != "validate" && command != "dump" && command != "render")
         return UsageError("unknown command \"" + command + "\"");
 

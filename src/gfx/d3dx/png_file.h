@@ -6,8 +6,9 @@
 
 namespace ombrel::gfx::d3dx {
 
-/// Writes `width` × `height` RGBA8 pixels, rows top first, as a PNG at `path`; on false
-/// `error` says why.
-bool WritePng(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error);
+/// Writes `width` × `height` pixels of `channels` bytes (4: RGBA8, 3: RGB8), rows top first,
+/// as a PNG at `path`; on false `error` says why.
+bool WritePng(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, std::string& error,
+              int channels = 4);
 
 }  // namespace ombrel::gfx::d3dx

@@ -17,13 +17,15 @@ struct ImportOptions {
     float scale = 100.0f;  // engine units per glTF metre
 };
 
-// A texture the scene's records name, as RGBA pixels (alpha 255 where the material is opaque).
+// A texture the scene's records name: RGBA pixels, or RGB where the material is opaque (an
+// alpha channel would make the loader draw it as a blend).
 struct ImportedTexture {
     uint32_t textureId = 0;  // the TextureRecord that names it
     std::string stem;        // unique within the import: "N" for the N-th texture written
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> rgba;
+    int channels = 4;
+    std::vector<uint8_t> pixels;
 };
 
 struct ImportedScene {

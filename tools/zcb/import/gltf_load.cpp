@@ -1,0 +1,239 @@
+// From bytes to a tinygltf model, and from imported records to files. tinygltf reads the
+// buffers and images a JSON file names through our callbacks, which only open files in the
+// glTF file's own folder and below; images are kept encoded and decoded by the engine's own
+// decoder, with its size limits, when a material uses them.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <tiny_gltf.h>
+
+#include "gfx/d3dx/png_file.h"
+#include "importer.h"
+
+namespace ombrel::gltf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Larger than any buffer or image a scene for this engine needs.
+constexpr uintmax_t kMaxExternalFileBytes = uintmax_t(1) << 30;
+
+// The path of `uri` inside `base`, or empty when it would leave it (absolute paths, "..").
+std::string InsideFolder(const std::string& base, const std::string& path) {
+    if (base.empty()) return {};
+    const fs::path normal = fs::path(path).lexically_normal();
+    const fs::path relative = normal.lexically_relative(fs::path(base).lexically_normal());
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return {};
+    return normal.string();
+}
+
+struct LoadContext {
+    std::string baseDirectory;
+    std::string refused;  // the first path refused, for the error message
+};
+
+bool FileExists(const std::string& path, void* user) {
+    auto* context = static_cast<LoadContext*>(user);
+    const std::string inside = InsideFolder(context->baseDirectory, path);
+    if (inside.empty()) {
+        // tinygltf also tries the working folder; only the first refusal names the file.
+        if (context->refused.empty()) context->refused = path;
+        return false;
+    }
+    std::error_code ignored;
+    return fs::is_regular_file(inside, ignored);
+}
+
+std::string ExpandFilePath(const std::string& path, void*) { return path; }
+
+bool ReadWholeFile(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user) {
+    auto* context = static_cast<LoadContext*>(user);
+    const std::string inside = InsideFolder(context->baseDirectory, path);
+    std::error_code failure;
+    const uintmax_t size = inside.empty() ? 0 : fs::file_size(inside, failure);
+    if (inside.empty() || failure || size > kMaxExternalFileBytes) {
+        if (error) *error = inside.empty() ? "outside the glTF file's folder" : "unreadable or too large";
+        return false;
+    }
+    std::ifstream in(inside, std::ios::binary);
+    out->resize(size_t(size));
+    if (size && !in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size))) {
+        if (error) *error = "unreadable";
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (error) *error = "the importer writes no files through the parser";
+    return false;
+}
+
+// Images stay encoded: the importer decodes those a material uses.
+bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void*) {
+    image->image.assign(bytes, bytes + size);
+    image->width = image->height = image->component = image->bits = 0;
+    return true;
+}
+
+// The first line of a tinygltf message, which may hold several lines.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line.empty() ? "the file is not a glTF 2.0 file" : line;
+}
+
+}  // namespace
+
+bool FileSource::Read(const std::string& uri, std::string& bytes, std::string& readError) const {
+    const std::string inside = InsideFolder(baseDirectory, (fs::path(baseDirectory) / uri).string());
+    if (inside.empty() || fs::path(uri).is_absolute()) {
+        readError = "the file " + uri + " is outside the glTF file's folder";
+        return false;
+    }
+    std::error_code failure;
+    const uintmax_t size = fs::file_size(inside, failure);
+    if (failure || size > kMaxExternalFileBytes) {
+        readError = "cannot read " + uri;
+        return false;
+    }
+    std::ifstream in(inside, std::ios::binary);
+    bytes.assign(size_t(size), '\0');
+    if (size && !in.read(bytes.data(), std::streamsize(size))) {
+        readError = "cannot read " + uri;
+        return false;
+    }
+    return true;
+}
+
+bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirectory, const ImportOptions& options,
+                ImportedScene& scene, std::string& error) {
+    scene = {};
+    if (!data || size == 0) {
+        error = "the file is empty";
+        return false;
+    }
+    if (size > std::numeric_limits<unsigned int>::max()) {
+        error = "the file is larger than 4 GiB";
+        return false;
+    }
+    if (options.framesPerSecond == 0 || options.framesPerSecond > 1000) {
+        error = "frames per second must be 1 to 1000";
+        return false;
+    }
+    if (!(options.scale > 0.0f) || !std::isfinite(options.scale)) {
+        error = "the scale must be a positive number";
+        return false;
+    }
+
+    LoadContext context{baseDirectory, {}};
+    tinygltf::TinyGLTF parser;
+    parser.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &context});
+    parser.SetImageLoader(&KeepImageBytes, nullptr);
+    tinygltf::Model model;
+    std::string parseError, parseWarning;
+    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+    const bool parsed =
+        binary ? parser.LoadBinaryFromMemory(&model, &parseError, &parseWarning, data, unsigned(size), baseDirectory)
+               : parser.LoadASCIIFromString(&model, &parseError, &parseWarning, reinterpret_cast<const char*>(data),
+                                            unsigned(size), baseDirectory);
+    if (!context.refused.empty()) {
+        error = "the file " + context.refused + " is outside the glTF file's folder";
+        return false;
+    }
+    if (!parsed) {
+        error = FirstLine(parseError);
+        return false;
+    }
+    for (size_t b = 0; b < model.buffers.size(); ++b)
+        if (model.buffers[b].data.empty() && !model.buffers[b].uri.empty()) {
+            error = "buffer " + std::to_string(b) + " (" + model.buffers[b].uri + ") could not be read";
+            return false;
+        }
+
+    FileSource files{baseDirectory};
+    Importer importer(model, options, files, scene);
+    return importer.Run(error);
+}
+
+bool ImportGltfFile(const std::string& path, const ImportOptions& options, ImportedScene& scene, std::string& error) {
+    std::error_code failure;
+    const uintmax_t size = fs::file_size(path, failure);
+    if (failure || !fs::is_regular_file(path, failure)) {
+        error = "cannot read the file";
+        return false;
+    }
+    if (size > kMaxExternalFileBytes) {
+        error = "the file is larger than 1 GiB";
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::ifstream in(path, std::ios::binary);
+    if (size && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+        error = "cannot read the file";
+        return false;
+    }
+    const std::string folder = fs::absolute(fs::path(path)).parent_path().lexically_normal().string();
+    return ImportGltf(bytes.data(), bytes.size(), folder, options, scene, error);
+}
+
+bool WriteImportedScene(ImportedScene& scene, const std::string& outputPath, const std::string& textureDirectory,
+                        std::string& error) {
+    const fs::path output = fs::absolute(outputPath).lexically_normal();
+    const fs::path sceneFolder = output.parent_path();
+    const fs::path textureFolder = textureDirectory.empty() ? sceneFolder : fs::absolute(textureDirectory).lexically_normal();
+    std::error_code failure;
+    if (!fs::is_directory(sceneFolder, failure) && !fs::create_directories(sceneFolder, failure)) {
+        error = "cannot make the folder " + sceneFolder.string();
+        return false;
+    }
+    if (!scene.textures.empty() && !fs::is_directory(textureFolder, failure) &&
+        !fs::create_directories(textureFolder, failure)) {
+        error = "cannot make the folder " + textureFolder.string();
+        return false;
+    }
+    // Temporary files first, renamed into place once everything is written.
+    std::vector<std::pair<fs::path, fs::path>> written;
+    const auto discard = [&written] {
+        std::error_code ignored;
+        for (const auto& [temporary, final] : written) fs::remove(temporary, ignored);
+    };
+    const std::string stem = output.stem().string();
+    for (const ImportedTexture& texture : scene.textures) {
+        const fs::path file = textureFolder / (stem + "-" + texture.stem + ".png");
+        const fs::path temporary = file.string() + ".part";
+        written.push_back({temporary, file});
+        if (!gfx::d3dx::WritePng(temporary.string(), texture.pixels.data(), texture.width, texture.height, error,
+                                 texture.channels)) {
+            discard();
+            return false;
+        }
+        const std::string name = file.lexically_relative(sceneFolder).generic_string();
+        for (zcb::TextureRecord& record : scene.records.textures)
+            if (record.id == texture.textureId) record.name = name;
+    }
+    const fs::path temporary = output.string() + ".part";
+    written.push_back({temporary, output});
+    if (!scene.records.Write(scene.main).Save(temporary.string(), error)) {
+        discard();
+        return false;
+    }
+    for (const auto& [from, to] : written) {
+        fs::rename(from, to, failure);
+        if (failure) {
+            error = "cannot write " + to.string() + ": " + failure.message();
+            discard();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ombrel::gltf
