@@ -16,7 +16,7 @@ namespace ombrel::gltf {
 
 class AccessorReader {
 public:
-    AccessorReader(const tinygltf::Model& model, std::string& error) : model_(model), error_(error) {}
+    explicit AccessorReader(const tinygltf::Model& model) : model_(model) {}
 
     // `components` floats per element. Integer components are accepted when the accessor is
     // normalised (or `normalise` is set, as for weights and rotations) and mapped to 0…1 or −1…1.
@@ -25,6 +25,8 @@ public:
     bool Integers(int accessor, int components, std::vector<uint32_t>& out);
     // The element count an accessor claims, or −1 when it does not exist.
     long long Count(int accessor) const;
+    // Why the last read failed.
+    const std::string& error() const { return error_; }
 
 private:
     bool Locate(int accessor, int components, const uint8_t*& first, size_t& stride, size_t& count,
@@ -32,7 +34,7 @@ private:
     bool Fail(int accessor, const std::string& why);
 
     const tinygltf::Model& model_;
-    std::string& error_;
+    std::string error_;
 };
 
 }  // namespace ombrel::gltf

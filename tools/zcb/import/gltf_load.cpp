@@ -42,8 +42,10 @@ bool FileExists(const std::string& path, void* user) {
     auto* context = static_cast<LoadContext*>(user);
     const std::string inside = InsideFolder(context->baseDirectory, path);
     if (inside.empty()) {
-        // tinygltf also tries the working folder; only the first refusal names the file.
-        if (context->refused.empty()) context->refused = path;
+        // tinygltf tries the glTF file's folder, then the working folder: only a path that
+        // leaves the first is refused by name; the second is never looked at.
+        if (context->refused.empty() && !context->baseDirectory.empty() && path.rfind(context->baseDirectory, 0) == 0)
+            context->refused = path;
         return false;
     }
     std::error_code ignored;
@@ -145,7 +147,10 @@ bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirecto
                : parser.LoadASCIIFromString(&model, &parseError, &parseWarning, reinterpret_cast<const char*>(data),
                                             unsigned(size), baseDirectory);
     if (!context.refused.empty()) {
-        error = "the file " + context.refused + " is outside the glTF file's folder";
+        // Named as the glTF file names it.
+        std::string named = context.refused.substr(baseDirectory.size());
+        while (!named.empty() && named.front() == '/') named.erase(0, 1);
+        error = "the file " + named + " is outside the glTF file's folder";
         return false;
     }
     if (!parsed) {

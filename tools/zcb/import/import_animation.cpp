@@ -12,6 +12,8 @@ namespace ombrel::gltf {
 
 namespace {
 
+constexpr size_t kMaxMorphTrackBytes = size_t(1) << 30;
+
 void Slerp(const float* a, const float* b, float t, float* out) {
     double dot = 0;
     for (int k = 0; k < 4; ++k) dot += double(a[k]) * b[k];
@@ -139,14 +141,14 @@ bool Importer::FindAnimationLength() {
             } else if (sampler.interpolation != "LINEAR") {
                 Warn("interpolation " + sampler.interpolation + " is imported as LINEAR", channel);
             }
-            if (!accessors.Floats(sampler.input, 1, parsed.times)) return Fail(channel + ": " + error);
+            if (!accessors.Floats(sampler.input, 1, parsed.times)) return Fail(channel + ": " + accessors.error());
             if (parsed.times.empty()) return Fail(channel + " has no keys");
             for (size_t k = 0; k < parsed.times.size(); ++k)
                 if (!std::isfinite(parsed.times[k]) || parsed.times[k] < 0 || (k && parsed.times[k] < parsed.times[k - 1]))
                     return Fail(channel + ": its key times are not increasing seconds");
             const bool weights = parsed.path == Channel::kWeights;
             if (!accessors.Floats(sampler.output, weights ? 1 : int(parsed.components), parsed.values, true))
-                return Fail(channel + ": " + error);
+                return Fail(channel + ": " + accessors.error());
             const size_t expected =
                 parsed.times.size() * parsed.components * (parsed.interpolation == Channel::kCubic ? 3 : 1);
             if (parsed.values.size() != expected)
@@ -215,6 +217,10 @@ bool Importer::ImportAnimations() {
         const auto found = nodeMeshes.find(node);
         if (found == nodeMeshes.end() || found->second.targets.empty()) continue;  // warned when the mesh was read
         const MergedMesh& mesh = found->second;
+        // A morph track keeps every vertex at every frame.
+        if (double(mesh.positions.size()) * samples * 12.0 > double(kMaxMorphTrackBytes))
+            return Fail("the morph animation of node " + NodeName(node) + " needs more than 1 GiB at " +
+                        std::to_string(options.framesPerSecond) + " frames per second");
         for (const MeshPiece& piece : mesh.pieces) {
             zcb::ControllerRecord record;
             record.objectId = piece.objectId;

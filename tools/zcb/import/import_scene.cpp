@@ -41,7 +41,7 @@ Vec3d UnitCross(const Vec3d& a, const Vec3d& b) {
 
 Importer::Importer(const tinygltf::Model& gltfModel, const ImportOptions& importOptions, const FileSource& fileSource,
                    ImportedScene& scene)
-    : model(gltfModel), options(importOptions), files(fileSource), out(scene), accessors(gltfModel, error) {
+    : model(gltfModel), options(importOptions), files(fileSource), out(scene), accessors(gltfModel) {
     axes.scale = options.scale;
 }
 
@@ -66,17 +66,23 @@ const tinygltf::Value& Importer::OmbrelExtras(const tinygltf::Value& extras) {
 }
 
 bool Importer::Run(std::string& message) {
-    const bool ok = CollectNodes() && FindAnimationLength() && ImportMaterials() && [this] {
+    const tinygltf::Value& sceneExtras =
+        model.scenes.empty()
+            ? kNull
+            : OmbrelExtras(model.scenes[size_t(std::max(model.defaultScene, 0)) % model.scenes.size()].extras);
+    const bool ok = CollectNodes() && FindAnimationLength() && [&] {
+        // A scene may run longer than its animations, for its particle systems.
+        const double length = Number(sceneExtras, "length", 0.0) * options.framesPerSecond;
+        if (length > 1e6) return Fail("the scene's length is more than a million frames");
+        lastFrame = std::max(lastFrame, uint32_t(std::ceil(std::max(length, 0.0))));
         out.main.firstFrame = 0;
         out.main.lastFrame = lastFrame;
         out.main.frameRate = options.framesPerSecond;
         out.main.comment = "Imported from glTF";
-        const tinygltf::Value& sceneExtras =
-            model.scenes.empty() ? kNull
-                                 : OmbrelExtras(model.scenes[size_t(std::max(model.defaultScene, 0)) %
-                                                             model.scenes.size()].extras);
         const double ambient = Number(sceneExtras, "ambient", 0.2);
         for (float& c : out.main.ambientColor) c = float(ambient);
+        return true;
+    }() && ImportMaterials() && [this] {
         for (int node : order) {
             const int parent = parents[size_t(node)];
             if (!PlaceNode(node, parent < 0 ? 0 : nodeObject[size_t(parent)])) return false;
@@ -243,12 +249,12 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         };
         std::vector<float> positions, normals, uvs;
         if (attribute("POSITION") < 0) return Fail(primitive + " has no positions");
-        if (!accessors.Floats(attribute("POSITION"), 3, positions)) return Fail(primitive + ": " + error);
+        if (!accessors.Floats(attribute("POSITION"), 3, positions)) return Fail(primitive + ": " + accessors.error());
         const size_t count = positions.size() / 3;
         if (attribute("NORMAL") >= 0 && !accessors.Floats(attribute("NORMAL"), 3, normals))
-            return Fail(primitive + ": " + error);
+            return Fail(primitive + ": " + accessors.error());
         if (attribute("TEXCOORD_0") >= 0 && !accessors.Floats(attribute("TEXCOORD_0"), 2, uvs))
-            return Fail(primitive + ": " + error);
+            return Fail(primitive + ": " + accessors.error());
         if ((!normals.empty() && normals.size() != count * 3) || (!uvs.empty() && uvs.size() != count * 2))
             return Fail(primitive + ": its attributes have different counts");
         for (const auto& [name, accessor] : p.attributes)
@@ -260,7 +266,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
 
         std::vector<uint32_t> indices;
         if (p.indices >= 0) {
-            if (!accessors.Integers(p.indices, 1, indices)) return Fail(primitive + ": " + error);
+            if (!accessors.Integers(p.indices, 1, indices)) return Fail(primitive + ": " + accessors.error());
         } else {
             indices.resize(count);
             for (size_t i = 0; i < count; ++i) indices[i] = uint32_t(i);
@@ -294,7 +300,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
                 std::vector<uint32_t> joints;
                 std::vector<float> weights;
                 if (!accessors.Integers(jointsAccessor, 4, joints) || !accessors.Floats(weightsAccessor, 4, weights, true))
-                    return Fail(primitive + ": " + error);
+                    return Fail(primitive + ": " + accessors.error());
                 if (joints.size() != count * 4 || weights.size() != count * 4)
                     return Fail(primitive + ": its attributes have different counts");
                 for (size_t v = 0; v < count; ++v)
@@ -318,7 +324,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
                     Warn("morph target attribute " + name + " is not imported", where);
                     continue;
                 }
-                if (!accessors.Floats(accessor, 3, deltas[t])) return Fail(primitive + ": " + error);
+                if (!accessors.Floats(accessor, 3, deltas[t])) return Fail(primitive + ": " + accessors.error());
                 if (deltas[t].size() != count * 3) return Fail(primitive + ": a morph target has a different count");
             }
         }
@@ -419,7 +425,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         inverseBind.assign(skin->joints.size(), Identity());
         if (skin->inverseBindMatrices >= 0) {
             std::vector<float> values;
-            if (!accessors.Floats(skin->inverseBindMatrices, 16, values)) return Fail("skin " + std::to_string(n.skin) + ": " + error);
+            if (!accessors.Floats(skin->inverseBindMatrices, 16, values)) return Fail("skin " + std::to_string(n.skin) + ": " + accessors.error());
             if (values.size() < skin->joints.size() * 16)
                 return Fail("skin " + std::to_string(n.skin) + " has fewer inverse bind matrices than joints");
             for (size_t j = 0; j < skin->joints.size(); ++j)
