@@ -13,12 +13,6 @@ namespace ombrel::gltf {
 
 namespace {
 
-double Number(const tinygltf::Value& object, const char* key, double fallback) {
-    if (!object.IsObject() || !object.Has(key) || !object.Get(key).IsNumber()) return fallback;
-    const double value = object.Get(key).GetNumberAsDouble();
-    return std::isfinite(value) ? value : fallback;
-}
-
 float Component(const std::vector<double>& values, size_t i, double fallback) {
     return float(i < values.size() && std::isfinite(values[i]) ? values[i] : fallback);
 }

@@ -19,16 +19,6 @@ constexpr double kVerticalShare = 0.75;
 
 const tinygltf::Value kNull;
 
-bool Flag(const tinygltf::Value& object, const char* key) {
-    return object.IsObject() && object.Has(key) && object.Get(key).IsBool() && object.Get(key).Get<bool>();
-}
-
-double Number(const tinygltf::Value& object, const char* key, double fallback) {
-    if (!object.IsObject() || !object.Has(key) || !object.Get(key).IsNumber()) return fallback;
-    const double value = object.Get(key).GetNumberAsDouble();
-    return std::isfinite(value) ? value : fallback;
-}
-
 Vec3d Sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 Vec3d UnitCross(const Vec3d& a, const Vec3d& b) {
@@ -58,6 +48,16 @@ bool Importer::Fail(const std::string& why) {
 std::string Importer::NodeName(int node) const {
     const std::string& name = model.nodes[size_t(node)].name;
     return name.empty() ? "node " + std::to_string(node) : name;
+}
+
+bool Flag(const tinygltf::Value& object, const char* key) {
+    return object.IsObject() && object.Has(key) && object.Get(key).IsBool() && object.Get(key).Get<bool>();
+}
+
+double Number(const tinygltf::Value& object, const char* key, double fallback) {
+    if (!object.IsObject() || !object.Has(key) || !object.Get(key).IsNumber()) return fallback;
+    const double value = object.Get(key).GetNumberAsDouble();
+    return std::isfinite(value) ? value : fallback;
 }
 
 const tinygltf::Value& Importer::OmbrelExtras(const tinygltf::Value& extras) {

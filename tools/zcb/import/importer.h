@@ -64,6 +64,10 @@ struct Channel {
     void Evaluate(double seconds, float* out) const;
 };
 
+// Values of an extras object: `key` when it is there and of the right kind, else `fallback`.
+bool Flag(const tinygltf::Value& object, const char* key);
+double Number(const tinygltf::Value& object, const char* key, double fallback);
+
 class Importer {
 public:
     Importer(const tinygltf::Model& model, const ImportOptions& options, const FileSource& files, ImportedScene& out);
