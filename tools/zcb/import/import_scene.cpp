@@ -89,6 +89,7 @@ bool Importer::Run(std::string& message) {
         }
         return true;
     }() && ImportAnimations();
+    if (ok && out.records.cameras.empty()) Warn("the scene has no camera, so nothing of it can be seen");
     if (!ok) message = error.empty() ? "the file cannot be imported" : error;
     return ok;
 }
