@@ -1,0 +1,579 @@
+// zcb import on small glTF files the tests write themselves: the scene the engine loads from the
+// imported file, at sampled frames, against what the glTF file means, evaluated independently
+// and carried into the engine's space (points s × (x, y, −z), row vectors); a picture of an
+// imported cube through zcb render; and what the command says about files it refuses or cannot
+// fully express.
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/zcb/import/gltf_import.h"
+#include "gfx/device_fixture.h"
+#include "gfx/image_files.h"
+#include "scene/load/zcb_scene.h"
+#include "tools/gltf_fixtures.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixtures = test::fixtures;
+using test::GltfModel;
+using test::Mat4d;
+using test::Vec3d;
+
+constexpr uint32_t kFps = 30;
+
+// ---- The glTF side carried into the engine's space ----
+
+Vector3 EnginePoint(const Vec3d& p, double scale) {
+    return {float(scale * p[0]), float(scale * p[1]), float(-scale * p[2])};
+}
+
+Vector3 EngineDirection(const Vec3d& d) {
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return {float(d[0] / length), float(d[1] / length), float(-d[2] / length)};
+}
+
+// A glTF world matrix (column vectors, right-handed) as the engine's row-vector matrix of the
+// same placement: the mirror F = diag(1, 1, −1) on both sides of the linear part, transposed,
+// and the translation scaled and mirrored.
+Matrix EngineMatrix(const Mat4d& g, double scale) {
+    const double f[3] = {1, 1, -1};
+    MatrixArray e{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) e[size_t(4 * r + c)] = float(f[r] * f[c] * g.m[c][r]);
+    for (int c = 0; c < 3; ++c) e[size_t(12 + c)] = float(scale * f[c] * g.m[c][3]);
+    e[15] = 1.0f;
+    return MatrixFromArray(e);
+}
+
+// ---- Comparisons: float math through the importer, the file and the engine ----
+
+bool Close(double actual, double expected) {
+    return std::abs(actual - expected) <= 1e-3 * std::max(1.0, std::abs(expected));
+}
+
+::testing::AssertionResult Near(const Vector3& actual, const Vector3& expected) {
+    if (Close(actual.x, expected.x) && Close(actual.y, expected.y) && Close(actual.z, expected.z))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << actual.x << ", " << actual.y << ", " << actual.z
+                                         << "), expected (" << expected.x << ", " << expected.y << ", " << expected.z
+                                         << ")";
+}
+
+::testing::AssertionResult Near(const Matrix& actual, const Matrix& expected) {
+    const MatrixArray a = ToArray(actual), e = ToArray(expected);
+    for (size_t i = 0; i < 16; ++i)
+        if (!Close(a[i], e[i])) {
+            auto failure = ::testing::AssertionFailure() << "element _" << i / 4 + 1 << i % 4 + 1 << ": got";
+            for (float v : a) failure << " " << v;
+            failure << "; expected";
+            for (float v : e) failure << " " << v;
+            return failure;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The same points in any order, each engine point matched to a distinct expected one.
+::testing::AssertionResult SamePoints(const std::vector<Vector3>& actual, const std::vector<Vector3>& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.size() << " points, expected " << expected.size();
+    std::vector<bool> taken(expected.size(), false);
+    for (const Vector3& a : actual) {
+        size_t i = 0;
+        while (i < expected.size() && (taken[i] || !Near(a, expected[i]))) ++i;
+        if (i == expected.size())
+            return ::testing::AssertionFailure()
+                   << "(" << a.x << ", " << a.y << ", " << a.z << ") is none of the expected points";
+        taken[i] = true;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---- Importing and loading ----
+
+fs::path TestFolder() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path folder = fs::temp_directory_path() / "ombrel_gltf_import_test" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+class GltfImportTest : public gfx::test::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        folder = TestFolder();
+    }
+    void TearDown() override {
+        scene.reset();
+        DeviceTest::TearDown();
+        if (!HasFailure()) fs::remove_all(folder);
+    }
+
+    // Writes `gltf` into the test's folder, imports it, writes the scene and loads it on the
+    // device the way the player does.
+    void Import(const GltfModel& gltf, bool binary = false, float unitsPerMetre = 100.0f) {
+        scale = unitsPerMetre;
+        const fs::path source = folder / (binary ? "scene.glb" : "scene.gltf");
+        ASSERT_TRUE(gltf.Save(source.string(), binary));
+        gltf::ImportOptions options;
+        options.framesPerSecond = kFps;
+        options.scale = unitsPerMetre;
+        std::string error;
+        ASSERT_TRUE(gltf::ImportGltfFile(source.string(), options, imported, error)) << error;
+        const fs::path output = folder / "scene.zcb";
+        ASSERT_TRUE(gltf::WriteImportedScene(imported, output.string(), "", error)) << error;
+        scene = std::make_unique<ZcbScene>(device.get());
+        ASSERT_TRUE(scene->load(output.string(), nullptr)) << scene->lastError;
+    }
+
+    // The object of node `name`: what the node holds hangs under it and may share its name.
+    SceneObject* Node(const std::string& name) const {
+        for (const auto& object : scene->renderables)
+            if (object->name == name && !(object->parent && object->parent->name == name)) return object.get();
+        ADD_FAILURE() << "no object for node " << name;
+        return nullptr;
+    }
+
+    std::vector<Mesh*> Meshes() const {
+        std::vector<Mesh*> meshes;
+        for (const auto& object : scene->renderables)
+            if (auto* mesh = dynamic_cast<Mesh*>(object.get()); mesh && !mesh->hidden && mesh->vertexCount > 0)
+                meshes.push_back(mesh);
+        return meshes;
+    }
+
+    // The one drawn mesh of the scene.
+    Mesh& OnlyMesh() const {
+        const std::vector<Mesh*> meshes = Meshes();
+        EXPECT_EQ(meshes.size(), 1u);
+        return *meshes.at(0);
+    }
+
+    static std::vector<Vector3> WorldPositions(const Mesh& mesh) {
+        std::vector<Vector3> points;
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v)
+            points.push_back(Vec3TransformCoord(mesh.vertices[v].position, mesh.worldMatrix));
+        return points;
+    }
+
+    std::vector<Vector3> Expected(const std::vector<Vec3d>& points) const {
+        std::vector<Vector3> converted;
+        for (const Vec3d& p : points) converted.push_back(EnginePoint(p, scale));
+        return converted;
+    }
+
+    // Seconds in the glTF file of a scene frame.
+    static double Seconds(uint32_t frame) { return double(frame) / kFps; }
+
+    fs::path folder;
+    float scale = 100.0f;
+    gltf::ImportedScene imported;
+    std::unique_ptr<ZcbScene> scene;
+};
+
+// In the engine a triangle faces the side its vertices turn clockwise on; the cross product of
+// its edges points there.
+void ExpectFacesFollowNormals(const Mesh& mesh) {
+    for (const MeshFace& face : mesh.faces) {
+        const Vector3& p0 = mesh.vertices[face.indices[0]].position;
+        const Vector3 facing =
+            Cross(mesh.vertices[face.indices[1]].position - p0, mesh.vertices[face.indices[2]].position - p0);
+        Vector3 normal{};
+        for (uint16_t i : face.indices) normal += mesh.vertices[i].normal;
+        EXPECT_GT(Dot(facing, normal), 0.0f) << "a face of " << mesh.name << " is wound against its normals";
+    }
+}
+
+// ---- Round trips ----
+
+struct Form {
+    const char* name;
+    bool binary;
+    float scale;
+};
+
+class TriangleImport : public GltfImportTest, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(TriangleImport, KeepsPlacementFacingUvsAndColour) {
+    const GltfModel gltf = fixtures::Triangle();
+    ASSERT_NO_FATAL_FAILURE(Import(gltf, GetParam().binary, GetParam().scale));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ASSERT_TRUE(scene->SetTime(0.0f));
+
+    const int node = 0;
+    SceneObject* tri = Node("Tri");
+    ASSERT_NE(tri, nullptr);
+    EXPECT_TRUE(Near(tri->worldMatrix, EngineMatrix(gltf.World(node, 0), scale)));
+    Mesh& mesh = OnlyMesh();
+    EXPECT_TRUE(SamePoints(WorldPositions(mesh), Expected(gltf.WorldVertices(node, 0))));
+
+    // The face pointed at glTF's +z, which is the engine's −z, and still faces that way.
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) EXPECT_TRUE(Near(mesh.vertices[v].normal, {0, 0, -1}));
+    EXPECT_EQ(mesh.faces.size(), 1u);
+    ExpectFacesFollowNormals(mesh);
+
+    // glTF and the engine both put texture coordinate (0, 0) at the image's top left corner.
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+        const Vector3& p = mesh.vertices[v].position;
+        EXPECT_NEAR(mesh.vertices[v].u, p.x / scale, 1e-4) << "vertex " << v;
+        EXPECT_NEAR(mesh.vertices[v].v, p.y / scale, 1e-4) << "vertex " << v;
+    }
+
+    ASSERT_EQ(mesh.groups.size(), 1u);
+    ASSERT_NE(mesh.groups[0].material, nullptr);
+    const gfx::D3DCOLORVALUE& diffuse = mesh.groups[0].material->d3dMaterial.Diffuse;
+    EXPECT_TRUE(Near(Vector3{diffuse.r, diffuse.g, diffuse.b}, {0.2f, 0.4f, 0.8f}));
+    EXPECT_FLOAT_EQ(mesh.groups[0].material->opacity, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TriangleImport,
+                         ::testing::Values(Form{"JsonCentimetres", false, 100.0f}, Form{"GlbOtherScale", true, 2.5f}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(GltfImportTest, TexturedCubeUnderAParent) {
+    const std::array<uint8_t, 4> paint{200, 100, 40, 255};
+    const GltfModel gltf = fixtures::TexturedCube(paint);
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ASSERT_TRUE(scene->SetTime(0.0f));
+
+    const int pivot = 0, cube = 1;
+    ASSERT_EQ(gltf.model.nodes[size_t(cube)].name, "Cube");
+    SceneObject* pivotObject = Node("Pivot");
+    SceneObject* cubeObject = Node("Cube");
+    ASSERT_TRUE(pivotObject && cubeObject);
+    EXPECT_EQ(cubeObject->parent, pivotObject);
+    EXPECT_TRUE(Near(pivotObject->worldMatrix, EngineMatrix(gltf.World(pivot, 0), scale)));
+    EXPECT_TRUE(Near(cubeObject->worldMatrix, EngineMatrix(gltf.World(cube, 0), scale)));
+
+    Mesh& mesh = OnlyMesh();
+    EXPECT_TRUE(SamePoints(WorldPositions(mesh), Expected(gltf.WorldVertices(cube, 0))));
+    ExpectFacesFollowNormals(mesh);
+
+    ASSERT_EQ(imported.textures.size(), 1u);
+    const gltf::ImportedTexture& texture = imported.textures[0];
+    EXPECT_EQ(texture.width, 4u);
+    EXPECT_EQ(texture.height, 4u);
+    ASSERT_EQ(texture.rgba.size(), 4u * 4u * 4u);
+    for (size_t i = 0; i < texture.rgba.size(); ++i) ASSERT_EQ(texture.rgba[i], paint[i % 4]) << "byte " << i;
+    ASSERT_EQ(mesh.groups.size(), 1u);
+    ASSERT_NE(mesh.groups[0].material, nullptr);
+    const Texture* diffuse = mesh.groups[0].material->diffuseTexture;
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(diffuse->width, 4u);
+    EXPECT_EQ(diffuse->height, 4u);
+}
+
+TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
+    const GltfModel gltf = fixtures::SkinnedStrip();
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    EXPECT_EQ(scene->lastFrame, 30u);
+
+    const int tip = 1, strip = 2;
+    ASSERT_EQ(gltf.model.nodes[size_t(strip)].name, "Strip");
+    SceneObject* tipObject = Node("Tip");
+    ASSERT_NE(tipObject, nullptr);
+    Mesh& mesh = OnlyMesh();
+    EXPECT_TRUE(mesh.skinned);
+    for (uint32_t frame : {0u, 7u, 15u, 22u, 30u}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_TRUE(scene->SetTime(float(frame)));
+        EXPECT_TRUE(Near(tipObject->worldMatrix, EngineMatrix(gltf.World(tip, Seconds(frame)), scale)));
+        EXPECT_TRUE(SamePoints(WorldPositions(mesh), Expected(gltf.WorldVertices(strip, Seconds(frame)))));
+    }
+}
+
+TEST_F(GltfImportTest, MorphingQuadFollowsItsWeights) {
+    const GltfModel gltf = fixtures::MorphingQuad();
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    EXPECT_EQ(scene->lastFrame, 30u);
+
+    const int quad = 0;
+    Mesh& mesh = OnlyMesh();
+    EXPECT_TRUE(mesh.morphed);
+    for (uint32_t frame : {0u, 5u, 15u, 21u, 30u}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_TRUE(scene->SetTime(float(frame)));
+        EXPECT_TRUE(SamePoints(WorldPositions(mesh), Expected(gltf.WorldVertices(quad, Seconds(frame)))));
+    }
+}
+
+TEST_F(GltfImportTest, CameraMovesOnItsSplineAndTurnsInSteps) {
+    const GltfModel gltf = fixtures::AnimatedCamera();
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    EXPECT_EQ(scene->lastFrame, 60u);
+    ASSERT_EQ(scene->cameras.size(), 1u);
+    Camera& camera = *scene->cameras[0];
+    scene->currentCamera = &camera;
+
+    const tinygltf::PerspectiveCamera& lens = gltf.model.cameras[0].perspective;
+    // The engine shows 0.75 of the angle it stores.
+    EXPECT_NEAR(camera.fieldOfView, lens.yfov / 0.75, 1e-4);
+    EXPECT_TRUE(Close(camera.nearPlane, lens.znear * scale));
+    EXPECT_TRUE(Close(camera.farPlane, lens.zfar * scale));
+
+    const int eye = 0;
+    // Frames 29 and 30 fall either side of the step.
+    for (uint32_t frame : {0u, 10u, 29u, 30u, 45u, 60u}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_TRUE(scene->SetTime(float(frame)));
+        const Mat4d world = gltf.World(eye, Seconds(frame));
+        EXPECT_TRUE(Near(Vector3{camera.worldMatrix._41, camera.worldMatrix._42, camera.worldMatrix._43},
+                         EnginePoint(test::TransformPoint(world, {0, 0, 0}), scale)));
+        // The view's third column is the direction it looks in; glTF cameras look along −z.
+        const Vector3 looking = Normalize(Vector3{camera.viewMatrix._13, camera.viewMatrix._23, camera.viewMatrix._33});
+        EXPECT_TRUE(Near(looking, EngineDirection(test::TransformDirection(world, {0, 0, -1}))));
+    }
+}
+
+TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
+    const GltfModel gltf = fixtures::ThreeLights();
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ASSERT_EQ(scene->lights.size(), 3u);
+    ASSERT_TRUE(scene->SetTime(0.0f));
+
+    struct Case {
+        const char* node;
+        gfx::D3DLIGHTTYPE type;
+    } const cases[] = {{"Bulb", gfx::D3DLIGHT_POINT}, {"Spot", gfx::D3DLIGHT_SPOT}, {"Sun", gfx::D3DLIGHT_DIRECTIONAL}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.node);
+        const tinygltf::Light& source = gltf.model.lights[i];
+        int node = 0;
+        while (gltf.model.nodes[size_t(node)].name != c.node) ++node;
+        const auto found = std::find_if(scene->lights.begin(), scene->lights.end(),
+                                        [&](const auto& light) { return light->light.Type == c.type; });
+        ASSERT_NE(found, scene->lights.end());
+        const gfx::D3DLIGHT8& light = (*found)->light;
+
+        EXPECT_TRUE(Near(Vector3{light.Diffuse.r, light.Diffuse.g, light.Diffuse.b},
+                         Vector3{float(source.color[0] * source.intensity), float(source.color[1] * source.intensity),
+                                 float(source.color[2] * source.intensity)}));
+        if (source.range > 0) {
+            EXPECT_TRUE(Close(light.Range, source.range * scale)) << light.Range;
+        } else {
+            EXPECT_GT(light.Range, 1e18f);
+        }
+        const Mat4d world = gltf.World(node, 0);
+        if (c.type != gfx::D3DLIGHT_DIRECTIONAL) {
+            EXPECT_TRUE(Near(Vector3{light.Position.x, light.Position.y, light.Position.z},
+                             EnginePoint(test::TransformPoint(world, {0, 0, 0}), scale)));
+        }
+        if (c.type != gfx::D3DLIGHT_POINT) {
+            EXPECT_TRUE(Near(Normalize(Vector3{light.Direction.x, light.Direction.y, light.Direction.z}),
+                             EngineDirection(test::TransformDirection(world, {0, 0, -1}))));
+        }
+        if (c.type == gfx::D3DLIGHT_SPOT) {
+            // glTF gives half-angles, the engine full cone angles.
+            EXPECT_NEAR(light.Theta, 2 * source.spot.innerConeAngle, 1e-4);
+            EXPECT_NEAR(light.Phi, 2 * source.spot.outerConeAngle, 1e-4);
+        }
+    }
+}
+
+// ---- The command ----
+
+struct Outcome {
+    int status = -1;
+    std::vector<std::string> errorLines;
+};
+
+Outcome Zcb(const std::string& arguments, const fs::path& folder) {
+    const fs::path errors = folder / "stderr.txt";
+    const std::string command = std::string(OMBREL_ZCB_PATH) + " " + arguments + " 2> '" + errors.string() + "'";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);) run.errorLines.push_back(line);
+    return run;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
+    const fs::path folder = TestFolder();
+    const std::array<uint8_t, 4> paint{200, 100, 40, 255};
+    ASSERT_TRUE(fixtures::TexturedCube(paint).Save((folder / "cube.gltf").string(), false));
+    const Outcome imported =
+        Zcb("import " + Quoted(folder / "cube.gltf") + " -o " + Quoted(folder / "out" / "cube.zcb") + " --textures " +
+                Quoted(folder / "out" / "maps"),
+            folder);
+    ASSERT_EQ(imported.status, 0) << (imported.errorLines.empty() ? "" : imported.errorLines[0]);
+    EXPECT_TRUE(imported.errorLines.empty()) << imported.errorLines[0];
+    ASSERT_TRUE(fs::is_directory(folder / "out" / "maps"));
+    EXPECT_FALSE(fs::is_empty(folder / "out" / "maps"));
+
+    const fs::path picture = folder / "cube.png";
+    const Outcome rendered = Zcb(
+        "render " + Quoted(folder / "out" / "cube.zcb") + " --time 0 --size 80x60 --out " + Quoted(picture), folder);
+    ASSERT_EQ(rendered.status, 0) << (rendered.errorLines.empty() ? "" : rendered.errorLines[0]);
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.string().c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 80);
+    ASSERT_EQ(height, 60);
+    const auto at = [&](int x, int y) {
+        const unsigned char* p = pixels + (y * width + x) * 4;
+        return gfx::test::Rgba{p[0], p[1], p[2], p[3]};
+    };
+    // The camera looks at the cube's centre from three metres; the cube shows its texture's
+    // colour there, and the clear colour is left around it.
+    EXPECT_TRUE(gfx::test::Near(at(40, 30), {paint[0], paint[1], paint[2], 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(at(0, 0), {0, 0, 128, 255}, 0));
+    EXPECT_TRUE(gfx::test::Near(at(79, 59), {0, 0, 128, 255}, 0));
+    stbi_image_free(pixels);
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+// Each writes a file into the folder and returns its name there.
+struct Refusal {
+    const char* name;
+    std::function<std::string(const fs::path& folder)> write;
+};
+
+std::string Save(const GltfModel& gltf, const fs::path& folder, bool binary) {
+    const std::string name = binary ? "scene.glb" : "scene.gltf";
+    EXPECT_TRUE(gltf.Save((folder / name).string(), binary));
+    return name;
+}
+
+std::string SaveBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.filename().string();
+}
+
+const Refusal kRefusals[] = {
+    {"NotJson",
+     [](const fs::path& folder) {
+         const std::string text = "this is not a glTF file\n";
+         return SaveBytes(folder / "scene.gltf", {text.begin(), text.end()});
+     }},
+    {"TruncatedGlb",
+     [](const fs::path& folder) {
+         std::vector<uint8_t> glb = fixtures::Triangle().Glb();
+         glb.resize(glb.size() / 2);
+         return SaveBytes(folder / "scene.glb", glb);
+     }},
+    {"AccessorPastItsBuffer",
+     [](const fs::path& folder) {
+         GltfModel gltf = fixtures::Triangle();
+         gltf.model.accessors[size_t(gltf.model.meshes[0].primitives[0].attributes["POSITION"])].count = 1000;
+         return Save(gltf, folder, true);
+     }},
+    {"IndexOutOfRange",
+     [](const fs::path& folder) {
+         GltfModel gltf;
+         const int mesh = gltf.TriangleMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 7});
+         gltf.model.nodes[size_t(gltf.Node("Tri"))].mesh = mesh;
+         return Save(gltf, folder, false);
+     }},
+    {"PointsPrimitive",
+     [](const fs::path& folder) {
+         GltfModel gltf = fixtures::Triangle();
+         gltf.model.meshes[0].primitives[0].mode = TINYGLTF_MODE_POINTS;
+         return Save(gltf, folder, false);
+     }},
+    {"ImageOutsideTheFolder",
+     [](const fs::path& folder) {
+         // The image is really there, one folder up: the path alone is refused.
+         fs::create_directories(folder / "model");
+         SaveBytes(folder / "x.png", test::Png({1, 1, {0xFFFFFFFFu}}, 6));
+         GltfModel gltf = fixtures::TexturedCube({255, 255, 255, 255});
+         gltf.model.images[0].bufferView = -1;
+         gltf.model.images[0].uri = "../x.png";
+         return "model/" + Save(gltf, folder / "model", false);
+     }},
+};
+
+class GltfImportRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(GltfImportRefusal, OneLineAndStatusOne) {
+    const fs::path folder = TestFolder();
+    const fs::path source = folder / GetParam().write(folder);
+    const fs::path output = folder / "out.zcb";
+    const Outcome run = Zcb("import " + Quoted(source) + " -o " + Quoted(output), folder);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.errorLines.size(), 1u) << (run.errorLines.empty() ? "" : run.errorLines[0]);
+    const std::string prefix = "zcb: import " + source.string() + ": ";
+    EXPECT_EQ(run.errorLines[0].rfind(prefix, 0), 0u) << run.errorLines[0];
+    EXPECT_GT(run.errorLines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_FALSE(fs::exists(output));
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GltfImportRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Each adds one thing the engine cannot express to the textured cube, which imports cleanly.
+struct Loss {
+    const char* name;
+    std::function<void(GltfModel&)> add;
+    std::vector<std::string> words;  // the warning line holds each of them, in any case
+};
+
+const Loss kLosses[] = {
+    {"NormalTexture", [](GltfModel& g) { g.model.materials[0].normalTexture.index = 0; }, {"normal"}},
+    {"OrthographicCamera",
+     [](GltfModel& g) {
+         tinygltf::Camera& camera = g.model.cameras[0];
+         camera.type = "orthographic";
+         camera.orthographic.xmag = 2;
+         camera.orthographic.ymag = 1.5;
+         camera.orthographic.znear = 0.1;
+         camera.orthographic.zfar = 100;
+     },
+     {"orthographic", "(node View)"}},
+};
+
+class GltfImportLoss : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(GltfImportLoss, OneWarningLineAndTheSceneAnyway) {
+    const fs::path folder = TestFolder();
+    GltfModel gltf = fixtures::TexturedCube({255, 255, 255, 255});
+    GetParam().add(gltf);
+    const std::string source = Save(gltf, folder, false);
+    const Outcome run = Zcb("import " + Quoted(folder / source) + " -o " + Quoted(folder / "out.zcb"), folder);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.errorLines.size(), 1u) << (run.errorLines.empty() ? "" : run.errorLines[0]);
+    const std::string& line = run.errorLines[0];
+    EXPECT_EQ(line.rfind("warning: ", 0), 0u) << line;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    for (const std::string& word : GetParam().words)
+        EXPECT_NE(lower(line).find(lower(word)), std::string::npos) << "\"" << word << "\" not in: " << line;
+    EXPECT_TRUE(fs::exists(folder / "out.zcb"));
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, GltfImportLoss, ::testing::ValuesIn(kLosses),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace ombrel
