@@ -344,6 +344,12 @@ int GltfModel::Parent(int node) const {
 
 Mat4d GltfModel::Local(int index, double seconds) const {
     const tinygltf::Node& node = model.nodes[size_t(index)];
+    if (node.matrix.size() == 16) {
+        Mat4d m;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) m.m[r][c] = node.matrix[size_t(4 * c + r)];
+        return m;
+    }
     Vec3d t{0, 0, 0}, s{1, 1, 1};
     Quatd r{0, 0, 0, 1};
     std::copy(node.translation.begin(), node.translation.end(), t.begin());
@@ -428,6 +434,8 @@ namespace fixtures {
 GltfModel Triangle() {
     GltfModel g;
     const int blue = g.Material("Blue", {0.2, 0.4, 0.8, 1.0});
+    g.model.materials[size_t(blue)].pbrMetallicRoughness.metallicFactor = 0.25;
+    g.model.materials[size_t(blue)].pbrMetallicRoughness.roughnessFactor = 0.5;
     const int mesh = g.TriangleMesh("TriMesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
                                     {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2}, blue);
     g.model.nodes[size_t(g.Node("Tri", -1, {1, 2, 3}))].mesh = mesh;
@@ -478,7 +486,11 @@ GltfModel TexturedCube(const std::array<uint8_t, 4>& rgba) {
     const int mesh = g.TriangleMesh("CubeMesh", positions, normals, uvs, indices, painted);
 
     const int pivot = g.Node("Pivot", -1, {0.5, -0.25, 1}, AxisAngle({1, 2, 3}, 0.6), {2, 1, 1.5});
-    const int cube = g.Node("Cube", pivot, {0, 0.5, 0}, AxisAngle({0, 1, 0}, 0.3));
+    // The cube's placement comes as a matrix, to be split into translation, rotation and scale.
+    const int cube = g.Node("Cube", pivot);
+    const Mat4d placement = Compose({0, 0.5, 0}, AxisAngle({0, 1, 0}, 0.3), {1.2, 0.8, 1});
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) g.model.nodes[size_t(cube)].matrix.push_back(placement.m[r][c]);
     g.model.nodes[size_t(cube)].mesh = mesh;
 
     tinygltf::Camera camera;
@@ -572,7 +584,7 @@ GltfModel AnimatedCamera() {
     tinygltf::Camera camera;
     camera.type = "perspective";
     camera.perspective.yfov = 0.9;
-    camera.perspective.aspectRatio = 1.5;
+    camera.perspective.aspectRatio = 4.0 / 3.0;
     camera.perspective.znear = 0.05;
     camera.perspective.zfar = 80;
     g.model.cameras.push_back(camera);
@@ -584,7 +596,8 @@ GltfModel AnimatedCamera() {
                                                              1, 1, 1, 0, 2, 6, 0, 0,  0});
     std::vector<float> turns;
     for (const Quatd& q : {Quatd{0, 0, 0, 1}, AxisAngle({0, 1, 0}, 0.5)}) turns.insert(turns.end(), q.begin(), q.end());
-    g.Channel(eye, "rotation", "STEP", {0, 1}, turns);
+    // Starting late: before its first key a channel holds its first value.
+    g.Channel(eye, "rotation", "STEP", {0.5f, 1}, turns);
     return g;
 }
 

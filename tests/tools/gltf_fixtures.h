@@ -86,9 +86,10 @@ private:
 
 // The six scenes the importer's tests import. Node names are those the tests look up.
 namespace fixtures {
-// "Tri" at (1, 2, 3) holding one triangle facing +z, material "Blue".
+// "Tri" at (1, 2, 3) holding one triangle facing +z, material "Blue" (base colour
+// (0.2, 0.4, 0.8), metallic 0.25, roughness 0.5).
 GltfModel Triangle();
-// "Pivot" (translated, rotated, non-uniformly scaled) over "Cube" holding a cube with a
+// "Pivot" (translated, rotated, non-uniformly scaled) over "Cube" (placed by a matrix) holding a cube with a
 // `textureRgba` solid-colour PNG texture in a buffer view, self-illuminated so that it shows
 // its texture's colour; camera "View" and a directional light "Sun" look at it along −z.
 GltfModel TexturedCube(const std::array<uint8_t, 4>& textureRgba);
@@ -96,7 +97,8 @@ GltfModel TexturedCube(const std::array<uint8_t, 4>& textureRgba);
 GltfModel SkinnedStrip();
 // "Quad" with one position morph target, its weight animated LINEAR over one second.
 GltfModel MorphingQuad();
-// "Eye" with a perspective camera, moved on a cubic spline and turned in steps over two seconds.
+// "Eye" with a perspective camera, moved on a cubic spline over two seconds and turned in two
+// steps at 0.5 and 1 seconds.
 GltfModel AnimatedCamera();
 // "Bulb" (point), "Spot" (spot) and "Sun" (directional) through KHR_lights_punctual.
 GltfModel ThreeLights();

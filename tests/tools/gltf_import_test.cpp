@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/zcb/import/gltf_import.h"
 #include "gfx/device_fixture.h"
 #include "gfx/image_files.h"
+#include "gltf_import.h"
 #include "scene/load/zcb_scene.h"
 #include "tools/gltf_fixtures.h"
 
@@ -32,8 +32,6 @@ namespace fixtures = test::fixtures;
 using test::GltfModel;
 using test::Mat4d;
 using test::Vec3d;
-
-constexpr uint32_t kFps = 30;
 
 // ---- The glTF side carried into the engine's space ----
 
@@ -86,19 +84,18 @@ bool Close(double actual, double expected) {
     return ::testing::AssertionSuccess();
 }
 
-// The same points in any order, each engine point matched to a distinct expected one.
+// The same points in any order: meshes may repeat a vertex, for example one per face for
+// flat normals.
 ::testing::AssertionResult SamePoints(const std::vector<Vector3>& actual, const std::vector<Vector3>& expected) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << actual.size() << " points, expected " << expected.size();
-    std::vector<bool> taken(expected.size(), false);
-    for (const Vector3& a : actual) {
-        size_t i = 0;
-        while (i < expected.size() && (taken[i] || !Near(a, expected[i]))) ++i;
-        if (i == expected.size())
-            return ::testing::AssertionFailure()
-                   << "(" << a.x << ", " << a.y << ", " << a.z << ") is none of the expected points";
-        taken[i] = true;
-    }
+    const auto stray = [](const std::vector<Vector3>& points, const std::vector<Vector3>& among) {
+        for (const Vector3& p : points)
+            if (std::none_of(among.begin(), among.end(), [&](const Vector3& q) { return Near(p, q); })) return &p;
+        return static_cast<const Vector3*>(nullptr);
+    };
+    if (const Vector3* p = stray(actual, expected))
+        return ::testing::AssertionFailure() << "(" << p->x << ", " << p->y << ", " << p->z << ") is not expected";
+    if (const Vector3* p = stray(expected, actual))
+        return ::testing::AssertionFailure() << "(" << p->x << ", " << p->y << ", " << p->z << ") is missing";
     return ::testing::AssertionSuccess();
 }
 
@@ -133,7 +130,7 @@ protected:
         const fs::path source = folder / (binary ? "scene.glb" : "scene.gltf");
         ASSERT_TRUE(gltf.Save(source.string(), binary));
         gltf::ImportOptions options;
-        options.framesPerSecond = kFps;
+        options.framesPerSecond = fps;
         options.scale = unitsPerMetre;
         std::string error;
         ASSERT_TRUE(gltf::ImportGltfFile(source.string(), options, imported, error)) << error;
@@ -180,16 +177,17 @@ protected:
     }
 
     // Seconds in the glTF file of a scene frame.
-    static double Seconds(uint32_t frame) { return double(frame) / kFps; }
+    double Seconds(uint32_t frame) const { return double(frame) / fps; }
 
     fs::path folder;
+    uint32_t fps = 30;
     float scale = 100.0f;
     gltf::ImportedScene imported;
     std::unique_ptr<ZcbScene> scene;
 };
 
-// In the engine a triangle faces the side its vertices turn clockwise on; the cross product of
-// its edges points there.
+// In the engine a triangle faces the side from which its vertices turn clockwise; in its
+// left-handed space the cross product of its edges points to that side.
 void ExpectFacesFollowNormals(const Mesh& mesh) {
     for (const MeshFace& face : mesh.faces) {
         const Vector3& p0 = mesh.vertices[face.indices[0]].position;
@@ -208,6 +206,8 @@ struct Form {
     bool binary;
     float scale;
 };
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 class TriangleImport : public GltfImportTest, public ::testing::WithParamInterface<Form> {};
 
@@ -236,11 +236,20 @@ TEST_P(TriangleImport, KeepsPlacementFacingUvsAndColour) {
         EXPECT_NEAR(mesh.vertices[v].v, p.y / scale, 1e-4) << "vertex " << v;
     }
 
+    // Base colour (0.2, 0.4, 0.8), metallic 0.25, roughness 0.5: α = 0.25, power 2 / α² − 2 = 30,
+    // specular level 0.5, specular colour white a quarter of the way to the base colour.
     ASSERT_EQ(mesh.groups.size(), 1u);
     ASSERT_NE(mesh.groups[0].material, nullptr);
-    const gfx::D3DCOLORVALUE& diffuse = mesh.groups[0].material->d3dMaterial.Diffuse;
-    EXPECT_TRUE(Near(Vector3{diffuse.r, diffuse.g, diffuse.b}, {0.2f, 0.4f, 0.8f}));
-    EXPECT_FLOAT_EQ(mesh.groups[0].material->opacity, 1.0f);
+    const Material& material = *mesh.groups[0].material;
+    const auto rgb = [](const gfx::D3DCOLORVALUE& c) { return Vector3{c.r, c.g, c.b}; };
+    EXPECT_TRUE(Near(rgb(material.d3dMaterial.Diffuse), {0.2f, 0.4f, 0.8f}));
+    EXPECT_TRUE(Near(rgb(material.d3dMaterial.Ambient), {0.2f, 0.4f, 0.8f}));
+    EXPECT_TRUE(Near(rgb(material.d3dMaterial.Specular), Vector3{0.8f, 0.85f, 0.95f} * 0.5f));
+    EXPECT_TRUE(Close(material.d3dMaterial.Power, 30.0));
+    EXPECT_FLOAT_EQ(material.opacity, 1.0f);
+
+    // Nothing moves: the scene is one frame long.
+    EXPECT_EQ(scene->lastFrame, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TriangleImport,
@@ -271,8 +280,10 @@ TEST_F(GltfImportTest, TexturedCubeUnderAParent) {
     const gltf::ImportedTexture& texture = imported.textures[0];
     EXPECT_EQ(texture.width, 4u);
     EXPECT_EQ(texture.height, 4u);
-    ASSERT_EQ(texture.rgba.size(), 4u * 4u * 4u);
-    for (size_t i = 0; i < texture.rgba.size(); ++i) ASSERT_EQ(texture.rgba[i], paint[i % 4]) << "byte " << i;
+    // Opaque, so without an alpha channel.
+    ASSERT_EQ(texture.channels, 3);
+    ASSERT_EQ(texture.pixels.size(), 4u * 4u * 3u);
+    for (size_t i = 0; i < texture.pixels.size(); ++i) ASSERT_EQ(texture.pixels[i], paint[i % 3]) << "byte " << i;
     ASSERT_EQ(mesh.groups.size(), 1u);
     ASSERT_NE(mesh.groups[0].material, nullptr);
     const Texture* diffuse = mesh.groups[0].material->diffuseTexture;
@@ -284,7 +295,9 @@ TEST_F(GltfImportTest, TexturedCubeUnderAParent) {
 TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
     const GltfModel gltf = fixtures::SkinnedStrip();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    // The strip's node is placed far away, and that is said.
+    ASSERT_EQ(imported.warnings.size(), 1u);
+    EXPECT_NE(imported.warnings[0].find("(node Strip)"), std::string::npos) << imported.warnings[0];
     EXPECT_EQ(scene->lastFrame, 30u);
 
     const int tip = 1, strip = 2;
@@ -303,14 +316,15 @@ TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
 
 TEST_F(GltfImportTest, MorphingQuadFollowsItsWeights) {
     const GltfModel gltf = fixtures::MorphingQuad();
+    fps = 24;
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
     EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
-    EXPECT_EQ(scene->lastFrame, 30u);
+    EXPECT_EQ(scene->lastFrame, 24u);
 
     const int quad = 0;
     Mesh& mesh = OnlyMesh();
     EXPECT_TRUE(mesh.morphed);
-    for (uint32_t frame : {0u, 5u, 15u, 21u, 30u}) {
+    for (uint32_t frame : {0u, 5u, 12u, 17u, 24u}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         ASSERT_TRUE(scene->SetTime(float(frame)));
         EXPECT_TRUE(SamePoints(WorldPositions(mesh), Expected(gltf.WorldVertices(quad, Seconds(frame)))));
@@ -333,8 +347,8 @@ TEST_F(GltfImportTest, CameraMovesOnItsSplineAndTurnsInSteps) {
     EXPECT_TRUE(Close(camera.farPlane, lens.zfar * scale));
 
     const int eye = 0;
-    // Frames 29 and 30 fall either side of the step.
-    for (uint32_t frame : {0u, 10u, 29u, 30u, 45u, 60u}) {
+    // Frames 29 and 30 fall either side of the second step.
+    for (uint32_t frame : {0u, 10u, 15u, 29u, 30u, 45u, 60u}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         ASSERT_TRUE(scene->SetTime(float(frame)));
         const Mat4d world = gltf.World(eye, Seconds(frame));
@@ -413,6 +427,11 @@ Outcome Zcb(const std::string& arguments, const fs::path& folder) {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
     const fs::path folder = TestFolder();
     const std::array<uint8_t, 4> paint{200, 100, 40, 255};
@@ -423,8 +442,7 @@ TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
             folder);
     ASSERT_EQ(imported.status, 0) << (imported.errorLines.empty() ? "" : imported.errorLines[0]);
     EXPECT_TRUE(imported.errorLines.empty()) << imported.errorLines[0];
-    ASSERT_TRUE(fs::is_directory(folder / "out" / "maps"));
-    EXPECT_FALSE(fs::is_empty(folder / "out" / "maps"));
+    EXPECT_TRUE(fs::exists(folder / "out" / "maps" / "cube-0.png"));
 
     const fs::path picture = folder / "cube.png";
     const Outcome rendered = Zcb(
@@ -453,6 +471,7 @@ TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
 struct Refusal {
     const char* name;
     std::function<std::string(const fs::path& folder)> write;
+    const char* cause;  // in the reason, in any case: the file is refused for what is wrong with it
 };
 
 std::string Save(const GltfModel& gltf, const fs::path& folder, bool binary) {
@@ -472,32 +491,37 @@ const Refusal kRefusals[] = {
      [](const fs::path& folder) {
          const std::string text = "this is not a glTF file\n";
          return SaveBytes(folder / "scene.gltf", {text.begin(), text.end()});
-     }},
+     },
+     "parse"},
     {"TruncatedGlb",
      [](const fs::path& folder) {
          std::vector<uint8_t> glb = fixtures::Triangle().Glb();
          glb.resize(glb.size() / 2);
          return SaveBytes(folder / "scene.glb", glb);
-     }},
+     },
+     "binary"},
     {"AccessorPastItsBuffer",
      [](const fs::path& folder) {
          GltfModel gltf = fixtures::Triangle();
          gltf.model.accessors[size_t(gltf.model.meshes[0].primitives[0].attributes["POSITION"])].count = 1000;
          return Save(gltf, folder, true);
-     }},
+     },
+     "accessor 0"},
     {"IndexOutOfRange",
      [](const fs::path& folder) {
          GltfModel gltf;
          const int mesh = gltf.TriangleMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {}, {0, 1, 7});
          gltf.model.nodes[size_t(gltf.Node("Tri"))].mesh = mesh;
          return Save(gltf, folder, false);
-     }},
+     },
+     "index 7"},
     {"PointsPrimitive",
      [](const fs::path& folder) {
          GltfModel gltf = fixtures::Triangle();
          gltf.model.meshes[0].primitives[0].mode = TINYGLTF_MODE_POINTS;
          return Save(gltf, folder, false);
-     }},
+     },
+     "points"},
     {"ImageOutsideTheFolder",
      [](const fs::path& folder) {
          // The image is really there, one folder up: the path alone is refused.
@@ -507,8 +531,11 @@ const Refusal kRefusals[] = {
          gltf.model.images[0].bufferView = -1;
          gltf.model.images[0].uri = "../x.png";
          return "model/" + Save(gltf, folder / "model", false);
-     }},
+     },
+     "outside"},
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class GltfImportRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -521,7 +548,7 @@ TEST_P(GltfImportRefusal, OneLineAndStatusOne) {
     ASSERT_EQ(run.errorLines.size(), 1u) << (run.errorLines.empty() ? "" : run.errorLines[0]);
     const std::string prefix = "zcb: import " + source.string() + ": ";
     EXPECT_EQ(run.errorLines[0].rfind(prefix, 0), 0u) << run.errorLines[0];
-    EXPECT_GT(run.errorLines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_NE(Lower(run.errorLines[0]).find(GetParam().cause, prefix.size()), std::string::npos) << run.errorLines[0];
     EXPECT_FALSE(fs::exists(output));
     if (!::testing::Test::HasFailure()) fs::remove_all(folder);
 }
@@ -538,6 +565,7 @@ struct Loss {
 
 const Loss kLosses[] = {
     {"NormalTexture", [](GltfModel& g) { g.model.materials[0].normalTexture.index = 0; }, {"normal"}},
+    {"AlphaMask", [](GltfModel& g) { g.model.materials[0].alphaMode = "MASK"; }, {"mask"}},
     {"OrthographicCamera",
      [](GltfModel& g) {
          tinygltf::Camera& camera = g.model.cameras[0];
@@ -549,6 +577,8 @@ const Loss kLosses[] = {
      },
      {"orthographic", "(node View)"}},
 };
+
+void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }
 
 class GltfImportLoss : public ::testing::TestWithParam<Loss> {};
 
@@ -562,12 +592,8 @@ TEST_P(GltfImportLoss, OneWarningLineAndTheSceneAnyway) {
     ASSERT_EQ(run.errorLines.size(), 1u) << (run.errorLines.empty() ? "" : run.errorLines[0]);
     const std::string& line = run.errorLines[0];
     EXPECT_EQ(line.rfind("warning: ", 0), 0u) << line;
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return text;
-    };
     for (const std::string& word : GetParam().words)
-        EXPECT_NE(lower(line).find(lower(word)), std::string::npos) << "\"" << word << "\" not in: " << line;
+        EXPECT_NE(Lower(line).find(Lower(word)), std::string::npos) << "\"" << word << "\" not in: " << line;
     EXPECT_TRUE(fs::exists(folder / "out.zcb"));
     if (!::testing::Test::HasFailure()) fs::remove_all(folder);
 }
