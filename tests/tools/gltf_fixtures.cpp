@@ -431,6 +431,21 @@ std::vector<Vec3d> GltfModel::WorldVertices(int index, double seconds) const {
 
 namespace fixtures {
 
+namespace {
+
+// At the engine's own 4 : 3, which draws every camera at that shape.
+tinygltf::Camera Perspective(double yfov, double znear, double zfar) {
+    tinygltf::Camera camera;
+    camera.type = "perspective";
+    camera.perspective.yfov = yfov;
+    camera.perspective.aspectRatio = 4.0 / 3.0;
+    camera.perspective.znear = znear;
+    camera.perspective.zfar = zfar;
+    return camera;
+}
+
+}  // namespace
+
 GltfModel Triangle() {
     GltfModel g;
     const int blue = g.Material("Blue", {0.2, 0.4, 0.8, 1.0});
@@ -493,13 +508,7 @@ GltfModel TexturedCube(const std::array<uint8_t, 4>& rgba) {
         for (int r = 0; r < 4; ++r) g.model.nodes[size_t(cube)].matrix.push_back(placement.m[r][c]);
     g.model.nodes[size_t(cube)].mesh = mesh;
 
-    tinygltf::Camera camera;
-    camera.type = "perspective";
-    camera.perspective.yfov = 0.7;
-    camera.perspective.aspectRatio = 4.0 / 3.0;
-    camera.perspective.znear = 0.1;
-    camera.perspective.zfar = 100;
-    g.model.cameras.push_back(camera);
+    g.model.cameras.push_back(Perspective(0.7, 0.1, 100));
     const Vec3d centre = TransformPoint(g.World(cube, 0), {0, 0, 0});
     g.model.nodes[size_t(g.Node("View", -1, {centre[0], centre[1], centre[2] + 3}))].camera = 0;
 
@@ -581,13 +590,7 @@ GltfModel MorphingQuad() {
 
 GltfModel AnimatedCamera() {
     GltfModel g;
-    tinygltf::Camera camera;
-    camera.type = "perspective";
-    camera.perspective.yfov = 0.9;
-    camera.perspective.aspectRatio = 4.0 / 3.0;
-    camera.perspective.znear = 0.05;
-    camera.perspective.zfar = 80;
-    g.model.cameras.push_back(camera);
+    g.model.cameras.push_back(Perspective(0.9, 0.05, 80));
     const int eye = g.Node("Eye");
     g.model.nodes[size_t(eye)].camera = 0;
     // In-tangent, value, out-tangent per key.
