@@ -99,6 +99,11 @@ bool Close(double actual, double expected) {
     return ::testing::AssertionSuccess();
 }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 // ---- Importing and loading ----
 
 fs::path TestFolder() {
@@ -176,6 +181,22 @@ protected:
         return converted;
     }
 
+    // One warning about each, in any order and case, and no others.
+    void ExpectWarnings(const std::vector<std::string>& about) const {
+        std::vector<std::string> left = imported.warnings;
+        for (const std::string& words : about) {
+            const auto found = std::find_if(left.begin(), left.end(), [&](const std::string& warning) {
+                return Lower(warning).find(Lower(words)) != std::string::npos;
+            });
+            if (found == left.end()) {
+                ADD_FAILURE() << "no warning about \"" << words << "\"";
+                continue;
+            }
+            left.erase(found);
+        }
+        for (const std::string& warning : left) ADD_FAILURE() << "unexpected warning: " << warning;
+    }
+
     // Seconds in the glTF file of a scene frame.
     double Seconds(uint32_t frame) const { return double(frame) / fps; }
 
@@ -214,7 +235,7 @@ class TriangleImport : public GltfImportTest, public ::testing::WithParamInterfa
 TEST_P(TriangleImport, KeepsPlacementFacingUvsAndColour) {
     const GltfModel gltf = fixtures::Triangle();
     ASSERT_NO_FATAL_FAILURE(Import(gltf, GetParam().binary, GetParam().scale));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ExpectWarnings({"no camera"});
     ASSERT_TRUE(scene->SetTime(0.0f));
 
     const int node = 0;
@@ -260,7 +281,7 @@ TEST_F(GltfImportTest, TexturedCubeUnderAParent) {
     const std::array<uint8_t, 4> paint{200, 100, 40, 255};
     const GltfModel gltf = fixtures::TexturedCube(paint);
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ExpectWarnings({});
     ASSERT_TRUE(scene->SetTime(0.0f));
 
     const int pivot = 0, cube = 1;
@@ -296,8 +317,7 @@ TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
     const GltfModel gltf = fixtures::SkinnedStrip();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
     // The strip's node is placed far away, and that is said.
-    ASSERT_EQ(imported.warnings.size(), 1u);
-    EXPECT_NE(imported.warnings[0].find("(node Strip)"), std::string::npos) << imported.warnings[0];
+    ExpectWarnings({"no camera", "(node Strip)"});
     EXPECT_EQ(scene->lastFrame, 30u);
 
     const int tip = 1, strip = 2;
@@ -318,7 +338,7 @@ TEST_F(GltfImportTest, MorphingQuadFollowsItsWeights) {
     const GltfModel gltf = fixtures::MorphingQuad();
     fps = 24;
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ExpectWarnings({"no camera"});
     EXPECT_EQ(scene->lastFrame, 24u);
 
     const int quad = 0;
@@ -334,7 +354,7 @@ TEST_F(GltfImportTest, MorphingQuadFollowsItsWeights) {
 TEST_F(GltfImportTest, CameraMovesOnItsSplineAndTurnsInSteps) {
     const GltfModel gltf = fixtures::AnimatedCamera();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ExpectWarnings({});
     EXPECT_EQ(scene->lastFrame, 60u);
     ASSERT_EQ(scene->cameras.size(), 1u);
     Camera& camera = *scene->cameras[0];
@@ -363,7 +383,7 @@ TEST_F(GltfImportTest, CameraMovesOnItsSplineAndTurnsInSteps) {
 TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
     const GltfModel gltf = fixtures::ThreeLights();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    ExpectWarnings({"no camera"});
     ASSERT_EQ(scene->lights.size(), 3u);
     ASSERT_TRUE(scene->SetTime(0.0f));
 
@@ -426,11 +446,6 @@ Outcome Zcb(const std::string& arguments, const fs::path& folder) {
 }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
     const fs::path folder = TestFolder();
