@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +111,8 @@ fs::path TestFolder() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    const fs::path folder = fs::temp_directory_path() / "ombrel_gltf_import_test" / name;
+    // The process id keeps runs of the same test in other build trees apart.
+    const fs::path folder = fs::temp_directory_path() / ("ombrel_gltf_import_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
