@@ -318,8 +318,9 @@ TEST_F(GltfImportTest, TexturedCubeUnderAParent) {
 TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
     const GltfModel gltf = fixtures::SkinnedStrip();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
-    // The strip's node is placed far away, and that is said.
-    ExpectWarnings({"no camera", "(node Strip)"});
+    // The strip's node is placed far away, and that is said; so is the shadow it cannot help
+    // casting.
+    ExpectWarnings({"no camera", "transform is ignored", "always casts"});
     EXPECT_EQ(scene->lastFrame, 30u);
 
     const int tip = 1, strip = 2;
@@ -328,6 +329,8 @@ TEST_F(GltfImportTest, SkinnedStripFollowsItsJoints) {
     ASSERT_NE(tipObject, nullptr);
     Mesh& mesh = OnlyMesh();
     EXPECT_TRUE(mesh.skinned);
+    // The loader makes every skinned mesh a shadow caster, whatever the file says.
+    EXPECT_TRUE(mesh.castsShadow);
     for (uint32_t frame : {0u, 7u, 15u, 22u, 30u}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         ASSERT_TRUE(scene->SetTime(float(frame)));

@@ -503,6 +503,8 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         part.recordIndex = out.records.meshes.size();
         out.records.meshes.push_back(std::move(m));
     }
+    if (skin && !castsShadow)
+        Warn("a skinned mesh always casts stencil shadows (close it, or keep shadowing lights off it)", where);
     if (skin && (!n.translation.empty() || !n.rotation.empty() || !n.scale.empty() || !n.matrix.empty()))
         Warn("a skinned mesh's node transform is ignored, as glTF asks", where);
     nodeMeshes[node] = std::move(merged);
