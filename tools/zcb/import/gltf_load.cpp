@@ -85,11 +85,17 @@ bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string
     return true;
 }
 
-// The first line of a tinygltf message, which may hold several lines.
-std::string FirstLine(const std::string& text) {
+// The first line of a parser message, which may hold several, said in the importer's words.
+std::string ParseFailure(const std::string& text, bool binary) {
     std::string line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line.empty() ? "the file is not a glTF 2.0 file" : line;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) line.pop_back();
+    // The JSON parser's messages start with an exception tag no reader needs.
+    if (line.rfind("[json.exception", 0) == 0 && line.find("] ") != std::string::npos) {
+        line.erase(0, line.find("] ") + 2);
+        return "not valid JSON: " + line;
+    }
+    if (line.empty()) return binary ? "not a glTF 2.0 binary file" : "not a glTF 2.0 file";
+    return (binary ? "damaged glTF binary file: " : "") + line;
 }
 
 }  // namespace
@@ -154,7 +160,7 @@ bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirecto
         return false;
     }
     if (!parsed) {
-        error = FirstLine(parseError);
+        error = ParseFailure(parseError, binary);
         return false;
     }
     for (size_t b = 0; b < model.buffers.size(); ++b)
