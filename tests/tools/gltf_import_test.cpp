@@ -432,6 +432,96 @@ TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
     }
 }
 
+// The engine's own features, asked for through "ombrel" extras and a "particleSystem" node.
+TEST_F(GltfImportTest, EngineFeaturesFromExtras) {
+    GltfModel gltf = fixtures::Triangle();
+    const auto object = [](std::initializer_list<std::pair<const char*, tinygltf::Value>> items) {
+        tinygltf::Value::Object o;
+        for (const auto& [key, value] : items) o[key] = value;
+        return tinygltf::Value(o);
+    };
+    const auto ombrel = [&](std::initializer_list<std::pair<const char*, tinygltf::Value>> items) {
+        return object({{"ombrel", object(items)}});
+    };
+    gltf.model.nodes[0].extras = ombrel({{"castsShadow", tinygltf::Value(true)}});
+    gltf.model.materials[0].extras = ombrel({{"shells", tinygltf::Value(12)},
+                                             {"shellLength", tinygltf::Value(3.0)},
+                                             {"cubeMap", tinygltf::Value(0.25)},
+                                             {"blendMode", tinygltf::Value(1)}});
+    gltf.Material("Spark", {1, 0.8, 0.3, 1});
+
+    const int eye = gltf.Node("Eye", -1, {0, 1, 5});
+    tinygltf::Camera camera;
+    camera.type = "perspective";
+    camera.perspective.yfov = 0.6;
+    camera.perspective.znear = 0.1;
+    camera.perspective.zfar = 100;
+    camera.extras = ombrel({{"fog", tinygltf::Value(std::string("FF336699"))},
+                            {"fogStart", tinygltf::Value(2.0)},
+                            {"fogEnd", tinygltf::Value(30.0)},
+                            {"depthOfField", tinygltf::Value(true)}});
+    gltf.model.cameras.push_back(camera);
+    gltf.model.nodes[size_t(eye)].camera = 0;
+
+    const int lamp = gltf.Node("Lamp", -1, {1, 3, 1});
+    tinygltf::Light light;
+    light.type = "point";
+    light.color = {1, 1, 1};
+    gltf.model.lights.push_back(light);
+    gltf.model.nodes[size_t(lamp)].extensions["KHR_lights_punctual"] = object({{"light", tinygltf::Value(0)}});
+    gltf.model.nodes[size_t(lamp)].extras =
+        ombrel({{"shadowing", tinygltf::Value(true)}, {"flare", tinygltf::Value(true)}, {"intensity", tinygltf::Value(0.5)}});
+    gltf.model.extensionsUsed.push_back("KHR_lights_punctual");
+
+    const int sparks = gltf.Node("Sparks", -1, {0, 0.5, 0});
+    {
+        std::ofstream script(folder / "sparks.sma");
+        script << "public shader(x, y, z, t)\n{\n    pColor(1000, 700, 300, 800)\n    pSize(600)\n"
+                  "    pVelocityD(PDSphere, 0, 0, 0, 20000)\n    pSource(2000000, PDSphere, x, y, z, 8000)\n"
+                  "    pMove()\n}\n";
+    }
+    gltf.model.nodes[size_t(sparks)].extras = object({{"particleSystem", object({{"script", tinygltf::Value(std::string("sparks.sma"))},
+                                                                                  {"material", tinygltf::Value(std::string("Spark"))},
+                                                                                  {"capacity", tinygltf::Value(500)},
+                                                                                  {"start", tinygltf::Value(0.0)},
+                                                                                  {"end", tinygltf::Value(2.0)}})}});
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    // The flare asks for a material named Flare, which the file lacks.
+    ExpectWarnings({"Flare"});
+
+    const Mesh& mesh = OnlyMesh();
+    EXPECT_TRUE(mesh.castsShadow);
+    ASSERT_NE(mesh.groups[0].material, nullptr);
+    const Material& material = *mesh.groups[0].material;
+    EXPECT_EQ(material.shellCount, 12);
+    EXPECT_NEAR(material.shellLength, 3.0f, 1e-3f);
+    EXPECT_NEAR(material.reflectivity, 0.25f, 1e-6f);
+    EXPECT_EQ(material.blendMode, 1u);
+
+    ASSERT_EQ(scene->cameras.size(), 1u);
+    const Camera& view = *scene->cameras[0];
+    EXPECT_TRUE(view.fogEnabled);
+    EXPECT_NEAR(view.fogColor.x, 0x33 / 255.0f, 1e-3f);
+    EXPECT_NEAR(view.fogColor.z, 0x99 / 255.0f, 1e-3f);
+    EXPECT_NEAR(view.fogColor.w, 1.0f, 1e-3f);
+    EXPECT_NEAR(view.nearEnvRange, 2.0f * scale, 1e-3f);
+    EXPECT_NEAR(view.farEnvRange, 30.0f * scale, 1e-3f);
+    EXPECT_TRUE(view.depthOfField);
+
+    ASSERT_EQ(scene->lights.size(), 1u);
+    EXPECT_TRUE(scene->lights[0]->shadowing);
+    EXPECT_TRUE(scene->lights[0]->hasFlare);
+    EXPECT_NEAR(scene->lights[0]->light.Diffuse.r, 0.5f, 1e-6f);
+
+    ASSERT_EQ(scene->particleSystems.size(), 1u);
+    const ParticleSystemNode& system = *scene->particleSystems[0];
+    EXPECT_EQ(system.materialName, "Spark");
+    EXPECT_EQ(system.startFrame, 0.0f);
+    EXPECT_EQ(system.endFrame, 2.0f * float(fps));
+    ASSERT_NE(system.system, nullptr);
+    EXPECT_EQ(system.system->capacity(), 500);
+}
+
 // ---- The command ----
 
 struct Outcome {
@@ -550,6 +640,19 @@ const Refusal kRefusals[] = {
          GltfModel gltf = fixtures::TexturedCube({255, 255, 255, 255});
          gltf.model.images[0].bufferView = -1;
          gltf.model.images[0].uri = "../x.png";
+         return "model/" + Save(gltf, folder / "model", false);
+     },
+     "outside"},
+    {"ScriptOutsideTheFolder",
+     [](const fs::path& folder) {
+         fs::create_directories(folder / "model");
+         std::ofstream(folder / "sparks.sma") << "public shader(x, y, z, t)\n{\n}\n";
+         GltfModel gltf = fixtures::Triangle();
+         tinygltf::Value::Object system;
+         system["script"] = tinygltf::Value(std::string("../sparks.sma"));
+         tinygltf::Value::Object extras;
+         extras["particleSystem"] = tinygltf::Value(system);
+         gltf.model.nodes[0].extras = tinygltf::Value(extras);
          return "model/" + Save(gltf, folder / "model", false);
      },
      "outside"},
