@@ -643,6 +643,15 @@ const Refusal kRefusals[] = {
          return "model/" + Save(gltf, folder / "model", false);
      },
      "outside"},
+    {"NestedTooDeep",
+     [](const fs::path& folder) {
+         // Nested values are read by recursion: this many would overflow the stack.
+         const size_t depth = 200000;
+         std::ofstream(folder / "deep.gltf") << R"({"asset":{"version":"2.0"},"extras":)" << std::string(depth, '[')
+                                             << std::string(depth, ']') << "}";
+         return std::string("deep.gltf");
+     },
+     "deep"},
     {"ScriptOutsideTheFolder",
      [](const fs::path& folder) {
          fs::create_directories(folder / "model");

@@ -3,6 +3,7 @@
 // glTF file's own folder and below; images are kept encoded and decoded by the engine's own
 // decoder, with its size limits, when a material uses them.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,41 @@ std::string ParseFailure(const std::string& text, bool binary) {
     return (binary ? "damaged glTF binary file: " : "") + line;
 }
 
+// The parser turns nested arrays and objects into values by recursion, so a few kilobytes of
+// brackets could exhaust the stack; no glTF file nests anywhere near this deep.
+constexpr size_t kMaxJsonNesting = 256;
+
+// How deeply the JSON text nests arrays and objects (brackets inside strings do not count).
+size_t JsonNesting(const uint8_t* text, size_t size) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The JSON chunk of a GLB file, or the whole text of a JSON one; empty when a GLB header is
+// too damaged to find it (the parser then says what is wrong).
+std::pair<const uint8_t*, size_t> JsonText(const uint8_t* data, size_t size, bool binary) {
+    if (!binary) return {data, size};
+    if (size < 20) return {nullptr, 0};
+    uint32_t chunkLength = 0;
+    std::memcpy(&chunkLength, data + 12, 4);
+    if (chunkLength > size - 20) return {nullptr, 0};
+    return {data + 20, chunkLength};
+}
+
 }  // namespace
 
 bool FileSource::Read(const std::string& uri, std::string& bytes, std::string& readError) const {
@@ -141,13 +177,19 @@ bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirecto
         return false;
     }
 
+    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+    const auto [json, jsonSize] = JsonText(data, size, binary);
+    if (JsonNesting(json, jsonSize) > kMaxJsonNesting) {
+        error = "the JSON nests arrays and objects more than " + std::to_string(kMaxJsonNesting) + " deep";
+        return false;
+    }
+
     LoadContext context{baseDirectory, {}};
     tinygltf::TinyGLTF parser;
     parser.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &context});
     parser.SetImageLoader(&KeepImageBytes, nullptr);
     tinygltf::Model model;
     std::string parseError, parseWarning;
-    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
     const bool parsed =
         binary ? parser.LoadBinaryFromMemory(&model, &parseError, &parseWarning, data, unsigned(size), baseDirectory)
                : parser.LoadASCIIFromString(&model, &parseError, &parseWarning, reinterpret_cast<const char*>(data),
