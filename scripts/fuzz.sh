@@ -12,7 +12,8 @@ set -euo pipefail
 seconds=${1:-600}
 cd "$(dirname "$0")/.."
 build=build-fuzz
-names="qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles zcb_parse"
+names="qpk_open decode_chain image_decode vs11_assemble script_compile script_exec mp3_decode particles zcb_parse
+  gltf_import"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DOMBREL_FUZZ=ON -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
