@@ -109,7 +109,7 @@ void BM_GltfImport1MTriangles(benchmark::State& state) {
     state.counters["MiB"] = double(glb.size()) / (1 << 20);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(glb.size()));
 }
-BENCHMARK(BM_GltfImport1MTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GltfImport1MTriangles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The floor: the GLB's binary chunk (every buffer of the file) copied once.
 void BM_MemcpyGltfBuffers(benchmark::State& state) {
@@ -130,10 +130,12 @@ void BM_MemcpyGltfBuffers(benchmark::State& state) {
 BENCHMARK(BM_MemcpyGltfBuffers)->Unit(benchmark::kMillisecond);
 
 // The import builds every vertex's face list and a whole ZCB record per mesh from parsed JSON,
-// so it stays far above the copy: about 450 times when it was written (525 ms for 22 MiB). The
-// goal holds that figure; most of the time is vectors growing in the mesh import.
+// so it stays far above the copy: 70 to 100 times when it was written (100 to 125 ms for the
+// 22 MiB, 1.3 to 1.5 ms for the copy). A single run is mostly the first touch of fresh memory
+// (450 times), hence the long minimum time.
 const bool kRatios = [] {
-    AddRatio({"BM_GltfImport1MTriangles", "BM_MemcpyGltfBuffers", 500.0, "glTF import / memcpy of its buffers (1 M tris)"});
+    AddRatio({"BM_GltfImport1MTriangles/min_time:3.000", "BM_MemcpyGltfBuffers", 150.0,
+              "glTF import / memcpy of its buffers (1 M tris)"});
     return true;
 }();
 
