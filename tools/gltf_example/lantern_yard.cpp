@@ -265,6 +265,18 @@ std::string LanternYard() {
     b.model().nodes[size_t(bannerNode)].skin = 0;
     b.model().nodes[size_t(bannerNode)].extras = Ombrel({{"castsShadow", Value(true)}});
 
+    // A bush by the house that the wind bends: one morph target leans its top away.
+    const int foliage =
+        b.AddMaterial("Foliage", {0.8f, 0.9f, 0.8f, 1}, texture("foliage", film::FoliageTexture(309), 2), 0, 1);
+    const Shape bushShape = film::Ellipsoid({0.6f, 0.55f, 0.5f}, 8, 12);
+    const int bush = Place(b, "Bush", -1, bushShape, foliage, At({-4.4f, 0.45f, -0.9f}));
+    std::vector<Vector3> lean;
+    for (const Vector3& p : bushShape.positions) {
+        const float h = std::fmax(p.y + 0.55f, 0.0f) / 1.1f;  // 0 at the roots, 1 at the top
+        lean.push_back(Vector3{0.35f, -0.08f, 0.12f} * (h * h));
+    }
+    b.AddMorphTarget(b.model().nodes[size_t(bush)].mesh, lean);
+
     // The wind wheel on its own pole behind the crates.
     const int pole = b.AddNode("WheelPole", -1, At({2.9f, 0, -2.4f}));
     Place(b, "Pole", pole, film::Cylinder(0.04f, 2.1f, 10), iron, {}, true);
@@ -307,6 +319,9 @@ std::string LanternYard() {
     b.AddChannel("Yard", bannerTop, "rotation", swingTimes, topSwing);
     b.AddChannel("Yard", bannerMiddle, "rotation", swingTimes, middleSwing);
     b.AddChannel("Yard", wheel, "rotation", swingTimes, wheelTurn);
+    std::vector<float> bend;
+    for (float t : swingTimes) bend.push_back(0.5f - 0.5f * std::cos(t / 3.0f * 2 * film::kPi));
+    b.AddChannel("Yard", bush, "weights", swingTimes, bend);
 
     return b.Write(false);
 }

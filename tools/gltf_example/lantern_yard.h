@@ -1,7 +1,7 @@
 #pragma once
 // The example scene for `zcb import`: a yard at night with a plank house, crates, a lamp post
-// with its lantern and a swaying banner, a spinning wind wheel, smoke from the chimney and a
-// camera that slowly circles it all. Everything is made here, in glTF's own terms (metres,
+// with its lantern and a swaying banner, a spinning wind wheel, a bush bending in the wind,
+// smoke from the chimney and a camera that slowly circles it all. Everything is made here, in glTF's own terms (metres,
 // +y up, right-handed), so the file reads like one a modelling program would export.
 
 #include <string>

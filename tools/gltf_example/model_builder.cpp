@@ -129,6 +129,14 @@ int ModelBuilder::AddMesh(const std::string& name, const film::Shape& shape, int
     return int(model_.meshes.size() - 1);
 }
 
+void ModelBuilder::AddMorphTarget(int mesh, const std::vector<Vector3>& offsets) {
+    // POSITION targets must carry their bounds, as positions do.
+    const int accessor = AddFloats(&offsets[0].x, offsets.size(), TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+    tinygltf::Mesh& m = model_.meshes[size_t(mesh)];
+    m.primitives[0].targets.push_back({{"POSITION", accessor}});
+    m.weights.push_back(0.0);
+}
+
 int ModelBuilder::AddTexture(const std::string& name, const film::Image& image) {
     std::vector<uint8_t> png;
     const int channels = image.alpha ? 4 : 3;

@@ -43,6 +43,9 @@ public:
 
     /// A mesh of one primitive: the shape's positions, normals and texture coordinates.
     int AddMesh(const std::string& name, const film::Shape& shape, int material, const Skinning* skinning = nullptr);
+    /// A morph target for the mesh's primitive: a position offset for every vertex. The mesh
+    /// starts at weight 0 for it.
+    void AddMorphTarget(int mesh, const std::vector<Vector3>& offsets);
     /// The image as an embedded PNG and a texture sampling it with repeat wrapping.
     int AddTexture(const std::string& name, const film::Image& image);
     int AddMaterial(const std::string& name, const Vector4& baseColor, int texture, float metallic, float roughness);
