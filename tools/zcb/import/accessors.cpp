@@ -8,6 +8,8 @@ namespace ombrel::gltf {
 
 namespace {
 
+constexpr size_t kMaxElementsWithoutData = size_t(1) << 16;
+
 size_t ComponentBytes(int type) {
     switch (type) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
@@ -90,9 +92,12 @@ bool AccessorReader::Locate(int index, int components, const uint8_t*& first, si
     zeros = false;
     const size_t elementBytes = componentBytes * size_t(components);
     if (a.bufferView < 0) {
-        // No view: every element is zero. The count still sizes an allocation, so it is held
-        // to what a file could reasonably describe.
-        if (count > (size_t(1) << 26)) return Fail(index, "claims " + std::to_string(count) + " elements and no data");
+        // No view: every element is zero. Nothing in the file backs the count, which sizes
+        // allocations all the way to the scene written, so it is held to what a file of zeros
+        // could reasonably want.
+        if (count > kMaxElementsWithoutData)
+            return Fail(index, "claims " + std::to_string(count) + " elements without data (at most " +
+                                   std::to_string(kMaxElementsWithoutData) + ")");
         zeros = true;
         return true;
     }

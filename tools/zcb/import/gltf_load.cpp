@@ -78,10 +78,12 @@ bool WriteWholeFile(std::string* error, const std::string&, const std::vector<un
     return false;
 }
 
-// Images stay encoded: the importer decodes those a material uses.
+// Images stay encoded: the importer decodes those a material uses. The parser hands over an
+// image in a buffer view without checking that the view lies inside its buffer, so those bytes
+// are not touched here; `CopyViewImages` takes them once the views are checked.
 bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
                     const unsigned char* bytes, int size, void*) {
-    image->image.assign(bytes, bytes + size);
+    if (image->bufferView < 0) image->image.assign(bytes, bytes + size);
     image->width = image->height = image->component = image->bits = 0;
     return true;
 }
@@ -132,6 +134,27 @@ std::pair<const uint8_t*, size_t> JsonText(const uint8_t* data, size_t size, boo
     std::memcpy(&chunkLength, data + 12, 4);
     if (chunkLength > size - 20) return {nullptr, 0};
     return {data + 20, chunkLength};
+}
+
+bool CopyViewImages(tinygltf::Model& model, std::string& error) {
+    for (size_t i = 0; i < model.images.size(); ++i) {
+        tinygltf::Image& image = model.images[i];
+        if (image.bufferView < 0) continue;
+        const auto refuse = [&](const char* why) {
+            error = "image " + std::to_string(i) + ": " + why;
+            return false;
+        };
+        if (size_t(image.bufferView) >= model.bufferViews.size()) return refuse("names a buffer view that does not exist");
+        const tinygltf::BufferView& view = model.bufferViews[size_t(image.bufferView)];
+        if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size())
+            return refuse("its buffer view names a buffer that does not exist");
+        const std::vector<unsigned char>& buffer = model.buffers[size_t(view.buffer)].data;
+        if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
+            return refuse("its buffer view runs past the end of its buffer");
+        const auto first = buffer.begin() + std::ptrdiff_t(view.byteOffset);
+        image.image.assign(first, first + std::ptrdiff_t(view.byteLength));
+    }
+    return true;
 }
 
 }  // namespace
@@ -210,6 +233,8 @@ bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirecto
             error = "buffer " + std::to_string(b) + " (" + model.buffers[b].uri + ") could not be read";
             return false;
         }
+
+    if (!CopyViewImages(model, error)) return false;
 
     FileSource files{baseDirectory};
     Importer importer(model, options, files, scene);
