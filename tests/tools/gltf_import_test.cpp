@@ -643,6 +643,14 @@ const Refusal kRefusals[] = {
          return "model/" + Save(gltf, folder / "model", false);
      },
      "outside"},
+    {"AnimationTooLong",
+     [](const fs::path& folder) {
+         // Two keys eleven hours apart: sampled at every frame, that is over a million frames.
+         GltfModel gltf = fixtures::Triangle();
+         gltf.Channel(0, "translation", "LINEAR", {0.0f, 40000.0f}, {0, 0, 0, 1, 0, 0});
+         return Save(gltf, folder, false);
+     },
+     "million frames"},
     {"NestedTooDeep",
      [](const fs::path& folder) {
          // Nested values are read by recursion: this many would overflow the stack.

@@ -12,7 +12,7 @@ namespace ombrel::gltf {
 
 namespace {
 
-constexpr size_t kMaxMorphTrackBytes = size_t(1) << 30;
+constexpr size_t kMaxTrackBytes = size_t(1) << 30;
 
 void Slerp(const float* a, const float* b, float t, float* out) {
     double dot = 0;
@@ -184,6 +184,15 @@ bool Importer::ImportAnimations() {
         std::vector<int>& list = c.path == Channel::kWeights ? morphNodes : transformNodes;
         if (std::find(list.begin(), list.end(), c.node) == list.end()) list.push_back(c.node);
     }
+    // Sampled tracks keep every frame: a few key times far apart in a small file could ask for
+    // more memory than any scene needs.
+    double trackBytes = double(transformNodes.size()) * samples * 40.0;
+    for (int node : morphNodes)
+        if (const auto found = nodeMeshes.find(node); found != nodeMeshes.end() && !found->second.targets.empty())
+            trackBytes += double(found->second.positions.size()) * samples * 12.0;
+    if (trackBytes > double(kMaxTrackBytes))
+        return Fail("the animation's tracks would take more than 1 GiB at " + std::to_string(options.framesPerSecond) +
+                    " frames a second over " + std::to_string(lastFrame) + " frames");
     for (int node : transformNodes) {
         Trs rest;
         if (!NodeTrs(node, rest)) return false;
@@ -217,10 +226,6 @@ bool Importer::ImportAnimations() {
         const auto found = nodeMeshes.find(node);
         if (found == nodeMeshes.end() || found->second.targets.empty()) continue;  // warned when the mesh was read
         const MergedMesh& mesh = found->second;
-        // A morph track keeps every vertex at every frame.
-        if (double(mesh.positions.size()) * samples * 12.0 > double(kMaxMorphTrackBytes))
-            return Fail("the morph animation of node " + NodeName(node) + " needs more than 1 GiB at " +
-                        std::to_string(options.framesPerSecond) + " frames per second");
         for (const MeshPiece& piece : mesh.pieces) {
             zcb::ControllerRecord record;
             record.objectId = piece.objectId;
