@@ -129,12 +129,12 @@ void BM_MemcpyGltfBuffers(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyGltfBuffers)->Unit(benchmark::kMillisecond);
 
-// The import builds every vertex's face list and a whole ZCB record per mesh from parsed JSON,
-// so it stays far above the copy: 70 to 100 times when it was written (100 to 125 ms for the
-// 22 MiB, 1.3 to 1.5 ms for the copy). A single run is mostly the first touch of fresh memory
-// (450 times), hence the long minimum time.
+// The import builds a whole ZCB record per mesh from parsed JSON (and face lists for the
+// skinned ones), so it stays far above the copy: 36 to 47 times measured (46 to 52 ms for the
+// 22 MiB, about 1 ms for the copy). A single run is mostly the first touch of fresh memory,
+// hence the long minimum time.
 const bool kRatios = [] {
-    AddRatio({"BM_GltfImport1MTriangles/min_time:3.000", "BM_MemcpyGltfBuffers", 150.0,
+    AddRatio({"BM_GltfImport1MTriangles/min_time:3.000", "BM_MemcpyGltfBuffers", 80.0,
               "glTF import / memcpy of its buffers (1 M tris)"});
     return true;
 }();

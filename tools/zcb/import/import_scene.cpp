@@ -232,6 +232,17 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
     }
 
     MergedMesh merged;
+    size_t mergedBound = 0;  // an upper bound on the merged vertices: flat normals make one per corner
+    for (const tinygltf::Primitive& p : mesh.primitives) {
+        const auto position = p.attributes.find("POSITION");
+        const long long count = position == p.attributes.end() ? 0 : accessors.Count(position->second);
+        const long long indices = p.indices >= 0 ? accessors.Count(p.indices) : count;
+        mergedBound += size_t(std::max(0LL, std::min(std::max(count, indices), 1LL << 24)));
+    }
+    merged.positions.reserve(mergedBound);
+    merged.normals.reserve(mergedBound);
+    merged.uvs.reserve(mergedBound);
+    merged.influences.reserve(mergedBound);
     std::vector<std::pair<uint32_t, std::vector<std::array<uint32_t, 3>>>> groups;
     size_t targetCount = 0;
     for (const tinygltf::Primitive& p : mesh.primitives) targetCount = std::max(targetCount, p.targets.size());
@@ -444,10 +455,19 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         m.object.parentId = skin ? 0 : nodeId;
         m.castsShadow = castsShadow ? 1 : 0;
         m.flags = zcb::kMeshRequired | zcb::kMeshHasTexcoords | zcb::kMeshTwoFloatTexcoords | zcb::kMeshHasNormals |
-                  zcb::kMeshHasVertexFaces | zcb::kMeshHasBounds;
+                  zcb::kMeshHasBounds;
+        // Each vertex's faces serve shadow volumes and the normals of skinned and morphed
+        // meshes; a still mesh without a shadow has no use for them.
+        const bool listsFaces = castsShadow || skin || !merged.targets.empty();
+        if (listsFaces) m.flags |= zcb::kMeshHasVertexFaces;
         const size_t vertexCount = part.sourceVertex.size();
         m.vertexCount = uint16_t(vertexCount);
-        m.vertexFaces.resize(vertexCount);
+        if (listsFaces) m.vertexFaces.resize(vertexCount);
+        m.positions.reserve(vertexCount);
+        m.normals.reserve(vertexCount);
+        m.vertexSource.reserve(vertexCount);
+        m.texcoordNumbers.reserve(vertexCount);
+        m.texcoords.reserve(vertexCount);
         for (size_t v = 0; v < vertexCount; ++v) {
             const uint32_t s = part.sourceVertex[v];
             m.positions.push_back(axes.Point(merged.positions[s]));
@@ -463,10 +483,12 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
             zcb::MeshGroupRecord group;
             group.materialId = g.materialId;
             group.triangleCount = uint32_t(g.triangles.size());
+            group.triangles.reserve(g.triangles.size());
             for (const auto& t : g.triangles) {
                 // The mirrored axis turns the winding round; turning it back keeps fronts in front.
                 group.triangles.push_back({uint16_t(t[0]), uint16_t(t[2]), uint16_t(t[1])});
-                for (uint32_t v : t) m.vertexFaces[v].push_back(face);
+                if (listsFaces)
+                    for (uint32_t v : t) m.vertexFaces[v].push_back(face);
                 ++face;
             }
             m.groups.push_back(std::move(group));
