@@ -9,11 +9,6 @@
 namespace ombrel {
 namespace {
 
-constexpr uint32_t kSubtitleStarts[kSubtitleCount] = {
-    21000,  23808,  27478,  30586,  36000,  39745,  43478,  47762,  53675,  58289,  62464,  67120,  72715,
-    77475,  82442,  86721,  92057,  95892,  98577,  104744, 110351, 114468, 118923, 125541, 130897, 135856,
-    138784, 143642, 148264, 153600, 158961, 162443, 167150, 173939, 179606, 182065, 184000, 185232};
-constexpr uint32_t kLastSubtitleEnd = 188000;
 // Caption entries 4 and 38 to 41 hold one line, the rest two; every subtitle's last line ends
 // at y 424.
 bool OneLineSubtitle(size_t entry) { return entry == 4 || entry >= 38; }
@@ -31,10 +26,10 @@ std::array<CaptionEntry, kCaptionCount> BuildCaptions(const OverlayTexts& texts)
     c[3] = {16500, 21100, 255, 1000, 0xFFC080, 5, 320, 256, 48, kFine, "\"Ombrel\""};
     for (size_t i = 0; i < kSubtitleCount; ++i) {
         const size_t entry = kTitleCount + i;
-        c[entry] = {kSubtitleStarts[i], 0,    255,  150, 0xFFFFFF, 8, 50, OneLineSubtitle(entry) ? 424.0f : 400.0f,
+        c[entry] = {kSubtitleStartMs[i], 0,    255,  150, 0xFFFFFF, 8, 50, OneLineSubtitle(entry) ? 424.0f : 400.0f,
                     24,                 kBold, texts.subtitles[i].c_str()};
     }
-    c[kCaptionCount - 1].end = kLastSubtitleEnd;
+    c[kCaptionCount - 1].end = kLastSubtitleEndMs;
     // An end of 0 means half a second before the next entry starts.
     for (size_t i = 0; i + 1 < kCaptionCount; ++i)
         if (c[i].end == 0) c[i].end = c[i + 1].start - 500;

@@ -14,6 +14,7 @@
 
 #include "gfx/d3dx.h"
 #include "gfx/resources.h"
+#include "text/subtitle_times.h"
 
 namespace ombrel {
 
@@ -44,7 +45,6 @@ struct CaptionEntry {
 
 inline constexpr size_t kFadeCount = 12;
 inline constexpr size_t kTitleCount = 4;
-inline constexpr size_t kSubtitleCount = 38;
 inline constexpr size_t kCaptionCount = kTitleCount + kSubtitleCount;
 inline constexpr size_t kCreditLineCount = 34;
 inline constexpr size_t kGreetingLineCount = 153;

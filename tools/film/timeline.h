@@ -6,14 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "text/subtitle_times.h"
+
 namespace ombrel::film {
 
-constexpr int kSubtitleCount = 38;
-constexpr std::array<uint32_t, kSubtitleCount> kSubtitleStartMs = {
-    21000,  23808,  27478,  30586,  36000,  39745,  43478,  47762,  53675,  58289,  62464,  67120,  72715,
-    77475,  82442,  86721,  92057,  95892,  98577,  104744, 110351, 114468, 118923, 125541, 130897, 135856,
-    138784, 143642, 148264, 153600, 158961, 162443, 167150, 173939, 179606, 182065, 184000, 185232};
-constexpr uint32_t kLastSubtitleEndMs = 188000;
+constexpr int kSubtitleCount = int(ombrel::kSubtitleCount);
+using ombrel::kLastSubtitleEndMs;
+using ombrel::kSubtitleStartMs;
 constexpr uint32_t kFilmEndMs = 247000;
 constexpr uint32_t kScrollerStartMs = 190000;
 
