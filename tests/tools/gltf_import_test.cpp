@@ -716,6 +716,15 @@ const Loss kLosses[] = {
          camera.orthographic.zfar = 100;
      },
      {"orthographic", "(node View)"}},
+    {"RolledCamera",
+     [](GltfModel& g) {
+         for (tinygltf::Node& node : g.model.nodes)
+             if (node.name == "View") {
+                 const test::Quatd roll = test::AxisAngle({0, 0, 1}, 0.35);
+                 node.rotation.assign(roll.begin(), roll.end());
+             }
+     },
+     {"roll", "(node View)"}},
 };
 
 void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }

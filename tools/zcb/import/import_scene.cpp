@@ -553,6 +553,7 @@ bool Importer::ImportCamera(int node, int32_t nodeId) {
     }
     if (!(fov > 0.0) || !std::isfinite(fov)) return Fail(where + ": the camera's field of view is not a positive angle");
     const tinygltf::Value& extras = OmbrelExtras(camera.extras).IsObject() ? OmbrelExtras(camera.extras) : OmbrelExtras(n.extras);
+    WarnOfCameraRoll(node);
 
     TransformSample ahead;
     ahead.position = {0.0f, 0.0f, 1.0f};
@@ -573,6 +574,39 @@ bool Importer::ImportCamera(int node, int32_t nodeId) {
     c.depthOfField = Flag(extras, "depthOfField") ? 1 : 0;
     out.records.cameras.push_back(std::move(c));
     return true;
+}
+
+// The engine aims a camera at its target with the world's up, so a camera that is rolled (or
+// looks straight up or down) at the first frame cannot be shown as the file has it.
+void Importer::WarnOfCameraRoll(int node) {
+    Mat4 world = Identity();
+    for (int at = node; at >= 0; at = parents[size_t(at)]) {
+        Trs trs;
+        if (!NodeTrs(at, trs)) return;
+        world = Multiply(MatrixFromTrs(trs), world);
+    }
+    const auto direction = [&world](const Vec3d& d) {
+        const Vec3d moved = TransformPoint(world, d), origin = TransformPoint(world, {0, 0, 0});
+        return Sub(moved, origin);
+    };
+    const auto dot = [](const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const Vec3d forward = UnitCross(direction({1, 0, 0}), direction({0, 1, 0}));  // the view axis, either way
+    const Vec3d up = direction({0, 1, 0});
+    const Vec3d worldUp{0, 1, 0};
+    const std::string where = "node " + NodeName(node);
+    if (std::fabs(dot(forward, worldUp)) > 0.999) {
+        Warn("a camera looking straight up or down is aimed with the world's up", where);
+        return;
+    }
+    // Both ups seen along the view: the angle between them is the roll.
+    const auto across = [&](const Vec3d& v) {
+        const double along = dot(v, forward);
+        return Vec3d{v[0] - along * forward[0], v[1] - along * forward[1], v[2] - along * forward[2]};
+    };
+    const Vec3d a = across(up), b = across(worldUp);
+    const double lengths = std::sqrt(dot(a, a) * dot(b, b));
+    if (lengths > 0 && dot(a, b) / lengths < std::cos(1.0 / kRadiansToDegrees))
+        Warn("the camera's roll is not kept: the engine keeps the world's up", where);
 }
 
 bool Importer::ImportLight(int node, int32_t nodeId) {

@@ -79,6 +79,7 @@ public:
     bool PlaceNode(int node, int32_t parentId);
     bool ImportMesh(int node, int32_t parentId);
     bool ImportCamera(int node, int32_t parentId);
+    void WarnOfCameraRoll(int node);
     bool ImportLight(int node, int32_t parentId);
     bool ImportParticles(int node, int32_t parentId);
     int32_t AddDummy(const std::string& name, const TransformSample& transform, int32_t parentId);
