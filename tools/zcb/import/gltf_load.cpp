@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <tiny_gltf.h>
 
+#include "archive/assets.h"
 #include "gfx/d3dx/png_file.h"
 #include "importer.h"
 
@@ -21,9 +21,6 @@ namespace ombrel::gltf {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Larger than any buffer or image a scene for this engine needs.
-constexpr uintmax_t kMaxExternalFileBytes = uintmax_t(1) << 30;
 
 // The path of `uri` inside `base`, or empty when it would leave it (absolute paths, "..").
 std::string InsideFolder(const std::string& base, const std::string& path) {
@@ -58,18 +55,12 @@ std::string ExpandFilePath(const std::string& path, void*) { return path; }
 bool ReadWholeFile(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user) {
     auto* context = static_cast<LoadContext*>(user);
     const std::string inside = InsideFolder(context->baseDirectory, path);
-    std::error_code failure;
-    const uintmax_t size = inside.empty() ? 0 : fs::file_size(inside, failure);
-    if (inside.empty() || failure || size > kMaxExternalFileBytes) {
-        if (error) *error = inside.empty() ? "outside the glTF file's folder" : "unreadable or too large";
+    const Buffer bytes = inside.empty() ? Buffer{} : ReadFileFromDisk(inside.c_str());
+    if (!bytes) {
+        if (error) *error = inside.empty() ? "outside the glTF file's folder" : "unreadable";
         return false;
     }
-    std::ifstream in(inside, std::ios::binary);
-    out->resize(size_t(size));
-    if (size && !in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size))) {
-        if (error) *error = "unreadable";
-        return false;
-    }
+    out->assign(bytes.data(), bytes.data() + bytes.size());
     return true;
 }
 
@@ -165,18 +156,12 @@ bool FileSource::Read(const std::string& uri, std::string& bytes, std::string& r
         readError = "the file " + uri + " is outside the glTF file's folder";
         return false;
     }
-    std::error_code failure;
-    const uintmax_t size = fs::file_size(inside, failure);
-    if (failure || size > kMaxExternalFileBytes) {
+    const Buffer file = ReadFileFromDisk(inside.c_str());
+    if (!file) {
         readError = "cannot read " + uri;
         return false;
     }
-    std::ifstream in(inside, std::ios::binary);
-    bytes.assign(size_t(size), '\0');
-    if (size && !in.read(bytes.data(), std::streamsize(size))) {
-        readError = "cannot read " + uri;
-        return false;
-    }
+    bytes.assign(reinterpret_cast<const char*>(file.data()), file.size());
     return true;
 }
 
@@ -242,19 +227,8 @@ bool ImportGltf(const uint8_t* data, size_t size, const std::string& baseDirecto
 }
 
 bool ImportGltfFile(const std::string& path, const ImportOptions& options, ImportedScene& scene, std::string& error) {
-    std::error_code failure;
-    const uintmax_t size = fs::file_size(path, failure);
-    if (failure || !fs::is_regular_file(path, failure)) {
-        error = "cannot read the file";
-        return false;
-    }
-    if (size > kMaxExternalFileBytes) {
-        error = "the file is larger than 1 GiB";
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (size && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+    const Buffer bytes = ReadFileFromDisk(path.c_str());
+    if (!bytes) {
         error = "cannot read the file";
         return false;
     }
