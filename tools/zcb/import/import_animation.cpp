@@ -196,6 +196,9 @@ bool Importer::ImportAnimations() {
     for (int node : transformNodes) {
         Trs rest;
         if (!NodeTrs(node, rest)) return false;
+        std::vector<const Channel*> own;
+        for (const Channel& c : channels)
+            if (c.node == node && c.path != Channel::kWeights) own.push_back(&c);
         zcb::ControllerRecord record;
         record.objectId = nodeObject[size_t(node)];
         record.kind = zcb::kTransformController;
@@ -204,13 +207,12 @@ bool Importer::ImportAnimations() {
         for (uint32_t frame = 0; frame < samples; ++frame) {
             const double seconds = frame / fps;
             Trs trs = rest;
-            for (const Channel& c : channels) {
-                if (c.node != node || c.path == Channel::kWeights) continue;
+            for (const Channel* c : own) {
                 float value[4];
-                c.Evaluate(seconds, value);
-                if (c.path == Channel::kTranslation) trs.translation = {value[0], value[1], value[2]};
-                if (c.path == Channel::kScale) trs.scale = {value[0], value[1], value[2]};
-                if (c.path == Channel::kRotation) {
+                c->Evaluate(seconds, value);
+                if (c->path == Channel::kTranslation) trs.translation = {value[0], value[1], value[2]};
+                if (c->path == Channel::kScale) trs.scale = {value[0], value[1], value[2]};
+                if (c->path == Channel::kRotation) {
                     const double length = std::sqrt(double(value[0]) * value[0] + double(value[1]) * value[1] +
                                                     double(value[2]) * value[2] + double(value[3]) * value[3]);
                     if (length > 0) trs.rotation = {value[0] / length, value[1] / length, value[2] / length, value[3] / length};
@@ -226,6 +228,9 @@ bool Importer::ImportAnimations() {
         const auto found = nodeMeshes.find(node);
         if (found == nodeMeshes.end() || found->second.targets.empty()) continue;  // warned when the mesh was read
         const MergedMesh& mesh = found->second;
+        // The weights at each frame, once for all pieces.
+        std::vector<std::vector<float>> weightsAt(samples);
+        for (uint32_t frame = 0; frame < samples; ++frame) weightsAt[frame] = MorphWeightsAt(node, frame / fps);
         for (const MeshPiece& piece : mesh.pieces) {
             zcb::ControllerRecord record;
             record.objectId = piece.objectId;
@@ -234,7 +239,7 @@ bool Importer::ImportAnimations() {
             record.spacing = 1;
             record.values.reserve(size_t(samples) * piece.sourceVertex.size() * 3);
             for (uint32_t frame = 0; frame < samples; ++frame) {
-                const std::vector<float> weights = MorphWeightsAt(node, frame / fps);
+                const std::vector<float>& weights = weightsAt[frame];
                 for (uint32_t s : piece.sourceVertex) {
                     Vec3d p = mesh.positions[s];
                     for (size_t t = 0; t < weights.size(); ++t)
