@@ -220,58 +220,55 @@ zcb::HelperRecord& SceneBuilder::AddParticles(const std::string& name, const Vec
     return records_.helpers.back();
 }
 
-void SceneBuilder::TransformTrack(int32_t objectId, uint32_t spacing, const std::function<TransformSample(float)>& at) {
+namespace {
+
+// A sampled controller over the whole scene: `append` adds each sample's values at its frame.
+zcb::ControllerRecord SampledController(uint32_t kind, int32_t objectId, uint32_t spacing,
+                                        const std::function<void(float, std::vector<float>&)>& append) {
     zcb::ControllerRecord c;
     c.objectId = objectId;
-    c.kind = zcb::kTransformController;
+    c.kind = kind;
     c.spacing = spacing;
     const uint32_t n = SampleCount(spacing);
-    for (uint32_t k = 0; k < n; ++k) {
-        const TransformSample s = at(float(k * spacing));
-        const float values[10] = {s.position.x, s.position.y, s.position.z, s.rotation.x, s.rotation.y,
-                                  s.rotation.z, s.rotation.w, s.scale.x,    s.scale.y,    s.scale.z};
-        c.values.insert(c.values.end(), values, values + 10);
-    }
-    records_.controllers.push_back(std::move(c));
+    for (uint32_t k = 0; k < n; ++k) append(float(k * spacing), c.values);
+    return c;
+}
+
+}  // namespace
+
+void SceneBuilder::TransformTrack(int32_t objectId, uint32_t spacing, const std::function<TransformSample(float)>& at) {
+    records_.controllers.push_back(
+        SampledController(zcb::kTransformController, objectId, spacing, [&](float frame, std::vector<float>& values) {
+            const TransformSample s = at(frame);
+            values.insert(values.end(), {s.position.x, s.position.y, s.position.z, s.rotation.x, s.rotation.y,
+                                         s.rotation.z, s.rotation.w, s.scale.x, s.scale.y, s.scale.z});
+        }));
 }
 
 void SceneBuilder::FloatTrack(const std::string& field, int32_t objectId, uint32_t spacing,
                               const std::function<float(float)>& at) {
-    zcb::ControllerRecord c;
+    zcb::ControllerRecord c = SampledController(zcb::kScalarController, objectId, spacing,
+                                                [&](float frame, std::vector<float>& values) { values.push_back(at(frame)); });
     c.field = field;
-    c.objectId = objectId;
-    c.kind = zcb::kScalarController;
-    c.spacing = spacing;
-    const uint32_t n = SampleCount(spacing);
-    for (uint32_t k = 0; k < n; ++k) c.values.push_back(at(float(k * spacing)));
     records_.controllers.push_back(std::move(c));
 }
 
 void SceneBuilder::ColorTrack(int32_t objectId, uint32_t spacing, const std::function<Vector3(float)>& at) {
-    zcb::ControllerRecord c;
-    c.objectId = objectId;
-    c.kind = zcb::kColorController;
-    c.spacing = spacing;
-    const uint32_t n = SampleCount(spacing);
-    for (uint32_t k = 0; k < n; ++k) {
-        const Vector3 v = at(float(k * spacing));
-        c.values.insert(c.values.end(), {v.x, v.y, v.z});
-    }
-    records_.controllers.push_back(std::move(c));
+    records_.controllers.push_back(
+        SampledController(zcb::kColorController, objectId, spacing, [&](float frame, std::vector<float>& values) {
+            const Vector3 v = at(frame);
+            values.insert(values.end(), {v.x, v.y, v.z});
+        }));
 }
 
 void SceneBuilder::MorphTrack(int32_t meshId, uint32_t positionCount, uint32_t spacing,
                               const std::function<std::vector<Vector3>(float)>& at) {
-    zcb::ControllerRecord c;
-    c.objectId = meshId;
-    c.kind = zcb::kMorphController;
+    zcb::ControllerRecord c =
+        SampledController(zcb::kMorphController, meshId, spacing, [&](float frame, std::vector<float>& values) {
+            const std::vector<Vector3> row = at(frame);
+            for (uint32_t i = 0; i < positionCount; ++i) values.insert(values.end(), {row[i].x, row[i].y, row[i].z});
+        });
     c.positionCount = positionCount;
-    c.spacing = spacing;
-    const uint32_t n = SampleCount(spacing);
-    for (uint32_t k = 0; k < n; ++k) {
-        const std::vector<Vector3> row = at(float(k * spacing));
-        for (uint32_t i = 0; i < positionCount; ++i) c.values.insert(c.values.end(), {row[i].x, row[i].y, row[i].z});
-    }
     records_.controllers.push_back(std::move(c));
 }
 
