@@ -54,21 +54,9 @@ void BM_FilmShapedFrame640x480(benchmark::State& state) {
                                                            benchmark::Counter::kInvert);
             return;
         }
-        double total = times.update + times.reflections + times.skyAndClear + times.base + times.flares +
-                       times.particles + times.postEffect;
-        for (size_t i = 0; i < PassTimes::kMaxShadowingLights; ++i) total += times.volumes[i] + times.lit[i];
-        const auto share = [&](const char* name, double seconds) { state.counters[name] = seconds / total; };
-        share("update", times.update);
-        share("reflections", times.reflections);
-        share("sky+clear", times.skyAndClear);
-        share("base", times.base);
-        share("sun_volumes", times.volumes[0]);
-        share("sun_lit", times.lit[0]);
-        share("lamp_volumes", times.volumes[1]);
-        share("lamp_lit", times.lit[1]);
-        share("flares", times.flares);
-        share("particles", times.particles);
-        share("post", times.postEffect);
+        const double total = times.Total();
+        for (size_t i = 0; i < size_t(FramePass::Count); ++i)
+            state.counters[kFramePassNames[i].key] = total > 0 ? times.seconds[i] / total : 0.0;
         state.counters["measured_ms"] = total / frames * 1000.0;
     }
     device.reset();

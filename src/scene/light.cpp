@@ -23,13 +23,15 @@ void Flare::SetSize(float halfWidth, float halfHeight, const Vector4& quadColor)
     quad[3] = {{width, height, 0.0f}, packed, 1.0f, 0.0f};
 }
 
-void Flare::Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum) {
+void Flare::Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum, const RenderPass& pass) {
     if (!visible) return;
     // Without the scene's "Flare" material there is nothing to draw it with.
     if (!material) return;
     Matrix view;
     device->GetTransform(gfx::D3DTS_VIEW, &view);
 
+    RenderPass flarePass = pass.With(DrawStateId::Flare);
+    if (noFog) flarePass.fog = false;
     if (occlusionTest && occlusionOctree) {
         if (!frustum.ContainsPoint(position)) return;
         Matrix inverseView;
@@ -39,7 +41,8 @@ void Flare::Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum)
         if (const std::optional<Vector3> hit = occlusionOctree->RayCast(eye, direction);
             hit && LengthSq(*hit - eye) < LengthSq(position - eye))
             return;
-        device->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_ALWAYS);
+        // Nothing solid in front of it: the flare shines over the scene.
+        flarePass.state = DrawStateId::FlareOverScene;
     }
 
     Matrix world;
@@ -58,22 +61,10 @@ void Flare::Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum)
     world._43 = position.z;
     device->SetTransform(gfx::D3DTS_WORLD, &world);
 
-    device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::FALSE);
-    device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_NONE);
-    device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, gfx::FALSE);
-    gfx::DWORD fogWas = gfx::FALSE;
-    if (noFog) {
-        device->GetRenderState(gfx::D3DRS_FOGENABLE, &fogWas);
-        device->SetRenderState(gfx::D3DRS_FOGENABLE, gfx::FALSE);
-    }
-    material->Apply(0, true, nullptr, false, 1.0f);
+    ApplyDrawState(device, flarePass);
+    material->Apply(0, flarePass, nullptr, 1.0f);
     SelectVertexShader(device, gfx::D3DFVF_XYZ | gfx::D3DFVF_DIFFUSE | gfx::D3DFVF_TEX1);
     device->DrawPrimitiveUP(gfx::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
-    if (noFog) device->SetRenderState(gfx::D3DRS_FOGENABLE, fogWas);
-    device->SetRenderState(gfx::D3DRS_CULLMODE, gfx::D3DCULL_CCW);
-    device->SetRenderState(gfx::D3DRS_LIGHTING, gfx::TRUE);
-    device->SetRenderState(gfx::D3DRS_ZWRITEENABLE, gfx::TRUE);
-    device->SetRenderState(gfx::D3DRS_ZFUNC, gfx::D3DCMP_LESSEQUAL);
 }
 
 bool Light::Update(float time) {

@@ -28,9 +28,10 @@ public:
     void SetSize(float halfWidth, float halfHeight, const Vector4& quadColor);
 
     // The quad at the flare's position, facing the screen (or turned about the vertical only
-    // when axial), over everything. With occlusionTest and an octree, a flare outside
-    // `frustum` or behind a mesh of the octree is not drawn.
-    virtual void Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum);
+    // when axial), blended by its material in the view of `pass`. With occlusionTest and an
+    // octree, a flare outside `frustum` or behind a mesh of the octree is not drawn, and one
+    // that passes is drawn over everything.
+    virtual void Draw(const OcclusionOctree* occlusionOctree, const Frustum& frustum, const RenderPass& pass);
 
     // Position, packed A8R8G8B8 colour, texture coordinate; drawn as a strip.
     struct QuadVertex {

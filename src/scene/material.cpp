@@ -14,31 +14,14 @@ using namespace gfx;
 
 namespace {
 
-// A texture stage filtered linearly, its colour made by `colorOp` and its alpha modulated, both
-// from the texture and what the stages before it made.
-void TextureStage(Device* device, DWORD stage, D3DTEXTUREOP colorOp, D3DTEXTUREADDRESS address,
-                  D3DTEXTURETRANSFORMFLAGS transform) {
-    device->SetTextureStageState(stage, D3DTSS_COLOROP, colorOp);
-    device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-    device->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(stage, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(stage, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(stage, D3DTSS_ADDRESSU, address);
-    device->SetTextureStageState(stage, D3DTSS_ADDRESSV, address);
-    device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, transform);
-}
-
-// Texture modulated with what the stages before it made, tiled.
-void ModulateStage(Device* device, DWORD stage) {
-    TextureStage(device, stage, D3DTOP_MODULATE, D3DTADDRESS_WRAP, D3DTTFF_COUNT2);
-}
-
 // Camera-space normals scaled into the middle of the sphere map, v pointing down.
 const Matrix kSphereMapTransform = {0.4f, 0, 0, 0, 0, -0.4f, 0, 0, 0, 0, 0, 0, 0.5f, -0.5f, 0, 1};
+// The detail map tiled four times over the base coordinates.
+const Matrix kDetailTransform = MatrixScaling(4.0f, 4.0f, 4.0f);
+
+bool IsSprite(DrawStateId state) {
+    return state == DrawStateId::Flare || state == DrawStateId::FlareOverScene || state == DrawStateId::Particles;
+}
 
 }  // namespace
 
@@ -52,92 +35,83 @@ Material::~Material() {
     if (device && shellShader != 0) device->DeleteVertexShader(shellShader);
 }
 
-void Material::Apply(int32_t pass, bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture,
-                     bool shadowPassActive, float visibility) {
+void Material::Apply(int32_t pass, const RenderPass& renderPass, gfx::CubeTexture* envCubeTexture, float visibility) {
     if (pass <= 0)
-        ApplySurface(cullCounterClockwise, envCubeTexture, shadowPassActive, visibility);
+        ApplySurface(renderPass, envCubeTexture, visibility);
     else
-        ApplyShell(pass);
+        ApplyShell(pass, renderPass);
 }
 
-void Material::ApplySurface(bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture, bool shadowPassActive,
-                            float visibility) {
+BlendState Material::SurfaceBlend(float alpha, DrawStateId state) const {
+    const bool shadowedLight = state == DrawStateId::ShadowedLighting;
+    if (alpha >= 1.0f && !shadowedLight && !IsSprite(state)) return {};
+    BlendState blend{true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true};
+    // Over the base pass, a shadowed light's pass adds its light, unless the material
+    // replaces what is behind it anyway.
+    const uint32_t mode = shadowedLight && blendMode != 0 ? 1 : blendMode;
+    if (mode == 0) blend.destination = D3DBLEND_ZERO;
+    if (mode == 1) blend.destination = D3DBLEND_ONE;
+    // A texture without alpha fades by its own brightness instead.
+    if (mode == 2 && diffuseTexture && !diffuseTexture->hasAlpha) blend.source = D3DBLEND_SRCCOLOR;
+    return blend;
+}
+
+BlendState Material::ShellBlend(DrawStateId state) const {
+    const bool adds = state == DrawStateId::ShadowedLighting && blendMode != 0;
+    return {true, D3DBLEND_SRCALPHA, adds ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA, true};
+}
+
+void Material::ApplySurface(const RenderPass& renderPass, gfx::CubeTexture* envCubeTexture, float visibility) {
     SelectVertexShader(device, kMeshFvf);
 
     const float alpha = visibility * opacity;
     d3dMaterial.Diffuse.a = d3dMaterial.Ambient.a = d3dMaterial.Specular.a = d3dMaterial.Emissive.a = alpha;
     device->SetMaterial(&d3dMaterial);
+    SetBlend(device, SurfaceBlend(alpha, renderPass.state), renderPass);
 
-    if (alpha >= 1.0f && !shadowPassActive) {
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        device->SetRenderState(D3DRS_CULLMODE, cullCounterClockwise ? D3DCULL_CCW : D3DCULL_CW);
-    } else {
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        device->SetRenderState(D3DRS_ALPHAREF, 0);
-        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        // Over the base pass, a shadowed light's pass adds its light, unless the material
-        // replaces what is behind it anyway.
-        const uint32_t mode = (shadowPassActive && blendMode != 0) ? 1 : blendMode;
-        if (mode <= 2) {
-            device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        }
-        if (mode == 0) device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-        if (mode == 1) device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        if (mode == 2) {
-            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-            // A texture without alpha fades by its own brightness instead.
-            if (diffuseTexture && !diffuseTexture->hasAlpha) device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-        }
-    }
-
+    // Each present texture takes the next stage. Coordinates of the diffuse and detail maps
+    // are baked into the vertices; the sphere map's come from camera-space normals.
     DWORD stage = 0;
     if (diffuseTexture) {
-        device->SetTexture(stage, diffuseTexture->deviceTexture.get());
-        // Its coordinates are baked into the vertices; a sphere or detail matrix another material
-        // left on this stage would otherwise carry over to them.
-        const Matrix identity = MatrixIdentity();
-        device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &identity);
-        ModulateStage(device, stage);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
-        ++stage;
+        TextureStage diffuse;
+        diffuse.texture = diffuseTexture->deviceTexture.get();
+        diffuse.transformFlags = D3DTTFF_COUNT2;
+        SetTextureStage(device, stage++, diffuse);
     }
     if (sphereTexture) {
-        device->SetTexture(stage, sphereTexture->deviceTexture.get());
-        device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &kSphereMapTransform);
-        ModulateStage(device, stage);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
-        ++stage;
+        TextureStage sphere;
+        sphere.texture = sphereTexture->deviceTexture.get();
+        sphere.texCoordIndex = D3DTSS_TCI_CAMERASPACENORMAL;
+        sphere.transformFlags = D3DTTFF_COUNT2;
+        sphere.transform = &kSphereMapTransform;
+        SetTextureStage(device, stage++, sphere);
     }
     if (detailTexture) {
-        device->SetTexture(stage, detailTexture->deviceTexture.get());
-        const Matrix tiled = MatrixScaling(4.0f, 4.0f, 4.0f);
-        device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &tiled);
-        ModulateStage(device, stage);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
-        ++stage;
+        TextureStage detail;
+        detail.texture = detailTexture->deviceTexture.get();
+        detail.transformFlags = D3DTTFF_COUNT2;
+        detail.transform = &kDetailTransform;
+        SetTextureStage(device, stage++, detail);
     }
     if (envMapped) {
         // Truncated, so 1.0 gives 255 and 0.5 gives 128.
         const auto factor = DWORD(std::clamp(reflectivity * 256.0f, 0.0f, 255.0f));
         device->SetRenderState(D3DRS_TEXTUREFACTOR, factor * 0x01010101u);
-        device->SetTexture(stage, envCubeTexture);
-        // The reflection mixed over what the stages before made, by the texture factor.
-        TextureStage(device, stage, D3DTOP_BLENDFACTORALPHA, D3DTADDRESS_CLAMP, D3DTTFF_COUNT3);
-        device->SetTextureStageState(stage, D3DTSS_ADDRESSW, D3DTADDRESS_CLAMP);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
-        ++stage;
+        // The reflection mixed over what the stages before made, by the texture factor,
+        // addressed by the camera-space reflection vector as it is.
+        TextureStage reflection;
+        reflection.texture = envCubeTexture;
+        reflection.colorOp = D3DTOP_BLENDFACTORALPHA;
+        reflection.address = D3DTADDRESS_CLAMP;
+        reflection.texCoordIndex = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+        reflection.transformFlags = D3DTTFF_COUNT3;
+        SetTextureStage(device, stage++, reflection);
     }
-    for (; stage <= 3; ++stage) device->SetTexture(stage, nullptr);
+    DisableTextureStagesFrom(device, stage);
 }
 
-void Material::ApplyShell(int32_t pass) {
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+void Material::ApplyShell(int32_t pass, const RenderPass& renderPass) {
+    SetBlend(device, ShellBlend(renderPass.state), renderPass);
     if (hasShells) {
         SelectVertexShader(device, shellShader);
         SetTransformConstants(device);
@@ -176,7 +150,9 @@ void Material::ApplyShell(int32_t pass) {
     const float eyeConstant[4] = {eye.x, eye.y, eye.z, 1.0f};
     device->SetVertexShaderConstant(7, eyeConstant, 1);
 
-    for (DWORD stage = 0; stage <= 4; ++stage) {
+    // The textures of pass 0 stay bound and keep their operations; a vertex program hands each
+    // stage its own coordinates as they are.
+    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) {
         device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
     }

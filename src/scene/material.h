@@ -9,6 +9,7 @@
 #include "gfx/types.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "scene/draw_state.h"
 
 namespace ombrel {
 
@@ -31,13 +32,23 @@ public:
     // The surface, plus one pass per shell.
     int32_t PassCount() const { return hasShells ? shellCount + 1 : 1; }
 
-    // Sets the device up for one pass. Pass 0 is the lit surface: the fixed-function format,
-    // the material with alpha visibility × opacity, blending by blendMode (additive over the
-    // base pass while a shadowed light is drawn, unless the mode replaces), then the diffuse,
-    // sphere, detail and cube-reflection stages in that order. Passes above 0 are shells: the
-    // shell program with its constants, blended over the surface with the textures of pass 0.
-    void Apply(int32_t pass, bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture, bool shadowPassActive,
-               float visibility);
+    // Sets the device up for one pass of the material over the state `renderPass` applied: the
+    // material contributes only its blending and its texture stages. Pass 0 is the lit
+    // surface: the fixed-function format, the material with alpha visibility × opacity,
+    // blending by blendMode, then the diffuse, sphere, detail and cube-reflection stages in
+    // that order, every later stage off. Passes above 0 are shells: the shell program with its
+    // constants, blended over the surface with the textures of pass 0.
+    void Apply(int32_t pass, const RenderPass& renderPass, gfx::CubeTexture* envCubeTexture, float visibility);
+
+    // How the surface at alpha `alpha` mixes with what is behind it in a pass of `state`. An
+    // opaque surface replaces it, except that a shadowed light's pass adds (unless blend mode 0
+    // replaces anyway) and flares and particles always blend; otherwise by blendMode: 0
+    // replaces with the weighted colour, 1 adds, 2 (and any other) mixes by alpha, or by the
+    // colour of a diffuse texture without alpha.
+    BlendState SurfaceBlend(float alpha, DrawStateId state) const;
+    // Shells mix over the surface by their alpha, or add to it in a shadowed light's pass;
+    // their fully transparent fragments are dropped.
+    BlendState ShellBlend(DrawStateId state) const;
 
     gfx::Device* device;  // not owned
     std::string name;
@@ -59,15 +70,14 @@ public:
     bool hasShells = false;
     int32_t shellCount = 0;
     float shellLength = 0.0f;
-    uint32_t blendMode = 2;
+    uint32_t blendMode = 2;  // 0 replace, 1 add, 2 mix by alpha
     Vector2 uvTiling{};
     Vector2 uvOffset{};
     Matrix uvRotation = MatrixIdentity();
 
 private:
-    void ApplySurface(bool cullCounterClockwise, gfx::CubeTexture* envCubeTexture, bool shadowPassActive,
-                      float visibility);
-    void ApplyShell(int32_t pass);
+    void ApplySurface(const RenderPass& renderPass, gfx::CubeTexture* envCubeTexture, float visibility);
+    void ApplyShell(int32_t pass, const RenderPass& renderPass);
 };
 
 }  // namespace ombrel

@@ -19,6 +19,8 @@ using namespace gfx;
 
 namespace {
 
+const D3DMATERIAL8 kUntexturedWhite = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+
 // The vertices the arrays really hold: a count above the CPU copy never reads past it.
 size_t UsableVertexCount(const Mesh& mesh) { return std::min<size_t>(mesh.vertexCount, mesh.vertices.size()); }
 
@@ -178,58 +180,74 @@ bool Mesh::Render(const RenderPass& pass) {
     if (!vertexBuffer) return true;
     device->SetTransform(D3DTS_WORLD, &worldMatrix);
     device->SetStreamSource(0, vertexBuffer.get(), sizeof(MeshVertex));
-
-    if (!pass.shadowVolumePass && !pass.depthAlphaPass) {
-        device->SetRenderState(D3DRS_ZBIAS, 8);
-        for (MeshGroup& group : groups) {
-            if (!group.indexBuffer) continue;
-            const int32_t passCount = group.material ? group.material->PassCount() : 1;
-            for (int32_t p = 0; p < passCount; ++p) {
-                device->SetIndices(group.indexBuffer.get(), 0);
-                // A group without a material draws with whatever the last one left.
-                if (group.material)
-                    group.material->Apply(p, pass.cullCounterClockwise, envCubeTexture.get(), scene && scene->shadowPassActive,
-                                          visibility);
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, 0, group.triangleCount);
-            }
-        }
-        device->SetRenderState(D3DRS_ZBIAS, 0);
-        return true;
-    }
-
-    SelectVertexShader(device, pass.shadowVolumePass ? shadowShader : depthShader);
-    SetTransformConstants(device);
-    if (pass.shadowVolumePass) {
-        D3DLIGHT8 light{};
-        device->GetLight(pass.shadowLightIndex, &light);
-        Matrix inverseWorld;
-        MatrixInverse(inverseWorld, worldMatrix);
-        const Vector3 local = Vec3TransformCoord({light.Position.x, light.Position.y, light.Position.z}, inverseWorld);
-        const float lightPosition[4] = {local.x, local.y, local.z, 2.0f};
-        // Every vertex leaves the light by 5 units; those facing away go on by its range.
-        const float push[4] = {5.0f, 5.0f, 5.0f, 0.0f};
-        const float reach[4] = {light.Range, light.Falloff, light.Attenuation0, light.Attenuation1};
-        device->SetVertexShaderConstant(5, lightPosition, 1);
-        device->SetVertexShaderConstant(6, push, 1);
-        device->SetVertexShaderConstant(7, reach, 1);
-        device->SetRenderState(D3DRS_ZBIAS, 0);
-    } else {
-        const float focus[4] = {pass.focusStart, pass.focusRange, 0.0f, 0.0f};
-        device->SetVertexShaderConstant(5, focus, 1);
-        device->SetRenderState(D3DRS_ZBIAS, 16);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    }
-    ResetTextureStages(device);
-    const auto drawGroup = [this](const MeshGroup& group) {
-        if (!group.indexBuffer) return;
-        device->SetIndices(group.indexBuffer.get(), 0);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, 0, group.triangleCount);
-    };
-    for (const MeshGroup& group : groups) drawGroup(group);
-    if (pass.shadowVolumePass && shadowGroup) drawGroup(*shadowGroup);
-    device->SetRenderState(D3DRS_ZBIAS, 0);
+    if (pass.DrawsSurfaces())
+        DrawSurface(pass);
+    else if (pass.DrawsShadowVolumes())
+        DrawShadowVolume(pass);
+    else if (pass.DrawsBlurAmount())
+        DrawBlurAmount(pass);
     return true;
+}
+
+void Mesh::DrawGroup(const MeshGroup& group) {
+    if (!group.indexBuffer) return;
+    device->SetIndices(group.indexBuffer.get(), 0);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, 0, group.triangleCount);
+}
+
+void Mesh::DrawSurface(const RenderPass& pass) {
+    for (const MeshGroup& group : groups) {
+        if (!group.indexBuffer) continue;
+        const int32_t passCount = group.material ? group.material->PassCount() : 1;
+        for (int32_t p = 0; p < passCount; ++p) {
+            ApplyDrawState(device, pass);
+            if (group.material) {
+                group.material->Apply(p, pass, envCubeTexture.get(), visibility);
+            } else {
+                // Without a material: lit white, untextured.
+                SelectVertexShader(device, kMeshFvf);
+                device->SetMaterial(&kUntexturedWhite);
+                DisableTextureStagesFrom(device, 0);
+            }
+            DrawGroup(group);
+        }
+    }
+}
+
+void Mesh::DrawShadowVolume(const RenderPass& pass) {
+    ApplyDrawState(device, pass);
+    SelectVertexShader(device, shadowShader);
+    SetTransformConstants(device);
+    D3DLIGHT8 light{};
+    device->GetLight(pass.shadowLightIndex, &light);
+    Matrix inverseWorld;
+    MatrixInverse(inverseWorld, worldMatrix);
+    const Vector3 local = Vec3TransformCoord({light.Position.x, light.Position.y, light.Position.z}, inverseWorld);
+    const float lightPosition[4] = {local.x, local.y, local.z, 2.0f};
+    // Every vertex leaves the light by 5 units; those facing away go on by its range.
+    const float push[4] = {5.0f, 5.0f, 5.0f, 0.0f};
+    const float reach[4] = {light.Range, light.Falloff, light.Attenuation0, light.Attenuation1};
+    device->SetVertexShaderConstant(5, lightPosition, 1);
+    device->SetVertexShaderConstant(6, push, 1);
+    device->SetVertexShaderConstant(7, reach, 1);
+    DisableTextureStagesFrom(device, 0);
+    for (const MeshGroup& group : groups) DrawGroup(group);
+    if (shadowGroup) DrawGroup(*shadowGroup);
+}
+
+void Mesh::SetUpBlurAmount(const RenderPass& pass) {
+    ApplyDrawState(device, pass);
+    SelectVertexShader(device, depthShader);
+    SetTransformConstants(device);
+    const float focus[4] = {pass.focusStart, pass.focusRange, 0.0f, 0.0f};
+    device->SetVertexShaderConstant(5, focus, 1);
+    // The program's colour, the blur amount, goes straight to the target's alpha.
+    DisableTextureStagesFrom(device, 0);
+}
+
+void Mesh::DrawBlurAmount(const RenderPass& pass) {
+    SetUpBlurAmount(pass);
+    for (const MeshGroup& group : groups) DrawGroup(group);
 }
 
 namespace {
@@ -243,44 +261,35 @@ constexpr CubeFace kCubeFaces[6] = {
     {{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
     {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}},
 };
-constexpr uint32_t kCubeEdge = 256;
 
 }  // namespace
 
-bool Mesh::PrepareFrame() {
-    if (!envMapped || !envCubeTexture || !scene || !scene->offscreenDepth || !scene->currentCamera) return true;
-    // An invisible mesh draws nowhere, so nobody sees its cube: six frames saved.
-    if (visibility <= 0.0f) return true;
-    const RenderTargetKeeper kept(device);
-
-    const D3DVIEWPORT8 viewport{0, 0, kCubeEdge, kCubeEdge, 0.0f, 1.0f};
-    device->SetViewport(&viewport);
-    const Camera& camera = *scene->currentCamera;
+size_t Mesh::ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) {
+    // An invisible mesh draws nowhere, so nobody sees its cube: six views saved.
+    if (!envMapped || !envCubeTexture || visibility <= 0.0f) return 0;
+    const D3DVIEWPORT8 viewport{0, 0, kEnvCubeEdge, kEnvCubeEdge, 0.0f, 1.0f};
     const Matrix projection = MatrixPerspectiveFovLH(kPi / 2.0f, 1.0f, camera.nearPlane, camera.farPlane);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-
     const Vector3 eye{worldMatrix._41, worldMatrix._42, worldMatrix._43};
     // Faces are drawn in the camera's rotated frame, so that camera-space reflection vectors
     // address the cube directly.
-    Matrix rotation = kept.view;
+    Matrix rotation = camera.viewMatrix;
     rotation._41 = rotation._42 = rotation._43 = 0.0f;
+    size_t count = 0;
     for (uint32_t face = 0; face < 6; ++face) {
-        const Matrix faceView = rotation * MatrixLookAtLH(eye, eye + kCubeFaces[face].look, kCubeFaces[face].up);
         Surface* target = nullptr;
         if (envCubeTexture->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &target) != D3D_OK || !target) continue;
-        device->SetRenderTarget(target, scene->offscreenDepth.get());
+        // The cube texture keeps its faces alive.
         target->Release();
-        device->SetViewport(&viewport);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-        device->SetTransform(D3DTS_VIEW, &faceView);
-        const Frustum frustum = Frustum::FromViewProjection(faceView, projection);
-        scene->ResetDrawMarks();
-        drawnAtTime = lastUpdateTime;  // the mesh does not reflect itself
-        scene->RenderReflection(frustum, true);
+        SceneView& view = views[count++];
+        view.view = rotation * MatrixLookAtLH(eye, eye + kCubeFaces[face].look, kCubeFaces[face].up);
+        view.projection = projection;
+        view.frustum = Frustum::FromViewProjection(view.view, projection);
+        view.target = target;
+        view.viewport = viewport;
+        view.cullCounterClockwise = true;
+        view.leaveOut = this;
     }
-    kept.Restore();
-    scene->ResetDrawMarks();
-    return true;
+    return count;
 }
 
 bool Mesh::CreateBuffers() {
@@ -316,7 +325,7 @@ bool Mesh::CreateBuffers() {
 
     if (envMapped) {
         CubeTexture* cube = nullptr;
-        if (D3DXCreateCubeTexture(device, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube) !=
+        if (D3DXCreateCubeTexture(device, kEnvCubeEdge, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube) !=
                 D3D_OK ||
             !cube) {
             if (scene) scene->SetError("Unable to create cube env texture.");

@@ -70,6 +70,9 @@ struct MeshGroup {
     std::vector<uint16_t> ReadIndices() const;
 };
 
+// The edge of a mesh's reflection cube map, in pixels.
+inline constexpr uint32_t kEnvCubeEdge = 256;
+
 class Mesh : public RenderableObject {
 public:
     explicit Mesh(gfx::Device* meshDevice = nullptr);
@@ -77,14 +80,14 @@ public:
 
     // The object update, then (when visible) skinning or morphing at a new time.
     bool Update(float time) override;
-    // Draws once per pass (see drawnAtTime), nothing while invisible. The surface pass draws
-    // every group with each pass of its material; the shadow-volume pass draws the groups and
-    // the crack-closing group through the extrusion program, lit by device light
+    // Draws once per pass (see drawnAtTime), nothing while invisible. Surface passes draw
+    // every group with each pass of its material; shadow-volume passes draw the groups and the
+    // crack-closing group through the extrusion program, lit by device light
     // `shadowLightIndex`; the blur-amount pass writes each pixel's distance from focus.
     bool Render(const RenderPass& pass) override;
-    // With a cube-reflecting material: renders the whole scene into the six faces of
-    // envCubeTexture from the mesh's position, in the current camera's rotated frame.
-    bool PrepareFrame() override;
+    // With a cube-reflecting material and visible: the six faces of envCubeTexture, seen from
+    // the mesh's position in the camera's rotated frame, with the mesh itself left out.
+    size_t ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) override;
     // Once after loading: bakes the first material's texture transform into the vertices,
     // builds the vertex and index buffers, the triangle octree, the cube map when envMapped
     // and the two special-pass shaders. On false the scene's lastError says why.
@@ -114,6 +117,16 @@ public:
     Scene* scene = nullptr;  // set after loading
     uint32_t shadowShader = 0;
     uint32_t depthShader = 0;
+
+protected:
+    // The blur-amount program with the pass's focus, on a device in the pass's state.
+    void SetUpBlurAmount(const RenderPass& pass);
+
+private:
+    void DrawGroup(const MeshGroup& group);
+    void DrawSurface(const RenderPass& pass);
+    void DrawShadowVolume(const RenderPass& pass);
+    void DrawBlurAmount(const RenderPass& pass);
 };
 
 }  // namespace ombrel

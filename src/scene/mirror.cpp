@@ -8,6 +8,8 @@
 #include "math/matrix4.h"
 #include "scene/draw_state.h"
 #include "scene/scene.h"
+#include "scene/shader_texts.h"
+#include "scene/vertex_shader.h"
 
 namespace ombrel {
 
@@ -15,8 +17,9 @@ using namespace gfx;
 
 bool Mirror::Setup(float halfWidthValue, float halfHeightValue, uint32_t textureWidthValue, uint32_t textureHeightValue,
                    Scene* owner) {
-    halfWidth = halfWidthValue;
-    halfHeight = halfHeightValue;
+    // A rectangle given from another corner has negative half extents; its size is the same.
+    halfWidth = std::fabs(halfWidthValue);
+    halfHeight = std::fabs(halfHeightValue);
     textureWidth = textureWidthValue;
     textureHeight = textureHeightValue;
     scene = owner;
@@ -109,52 +112,56 @@ void Mirror::ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirro
     mirrorProjection = projection.m;
 }
 
-bool Mirror::PrepareFrame() {
-    if (!scene || !scene->offscreenDepth || !scene->currentCamera || !mirrorTexture) return true;
-    Matrix view;
-    device->GetTransform(D3DTS_VIEW, &view);
-    Matrix mirrorView, mirrorProjection;
-    ComputeView(view, scene->currentCamera->farPlane, mirrorView, mirrorProjection);
-
-    const RenderTargetKeeper kept(device);
-    Surface* level = nullptr;
-    if (mirrorTexture->GetSurfaceLevel(0, &level) != D3D_OK || !level) return true;
-    const HRESULT targeted = device->SetRenderTarget(level, scene->offscreenDepth.get());
-    level->Release();
-    if (targeted != D3D_OK) {
-        kept.Restore(false);
-        return true;
-    }
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-    const D3DVIEWPORT8 viewport{0, 0, textureWidth, textureHeight, 0.0f, 1.0f};
-    device->SetViewport(&viewport);
-    device->SetTransform(D3DTS_VIEW, &mirrorView);
-    device->SetTransform(D3DTS_PROJECTION, &mirrorProjection);
-    // The mirror does not draw itself in its own reflection's first sweep.
-    drawnAtTime = lastUpdateTime;
-    scene->RenderReflection(Frustum::FromViewProjection(mirrorView, mirrorProjection), false);
-    scene->ResetDrawMarks();
-    kept.Restore();
+bool Mirror::CreateBuffers() {
+    // The quad draws from memory; only the blur-amount program is needed, so that the glass
+    // writes its own distance from focus.
+    if (device && !depthShader) depthShader = CreateVertexShaderFromText(device, kMeshVertexDeclaration, kBlurAmountShaderText);
     return true;
+}
+
+size_t Mirror::ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) {
+    if (!mirrorTexture) return 0;
+    Surface* level = nullptr;
+    if (mirrorTexture->GetSurfaceLevel(0, &level) != D3D_OK || !level) return 0;
+    // The texture keeps its level alive.
+    level->Release();
+    SceneView& view = views[0];
+    ComputeView(camera.viewMatrix, camera.farPlane, view.view, view.projection);
+    view.frustum = Frustum::FromViewProjection(view.view, view.projection);
+    view.target = level;
+    view.viewport = {0, 0, textureWidth, textureHeight, 0.0f, 1.0f};
+    view.cullCounterClockwise = false;
+    view.leaveOut = this;
+    return 1;
 }
 
 bool Mirror::Render(const RenderPass& pass) {
     if (drawnAtTime == lastUpdateTime) return true;
     drawnAtTime = lastUpdateTime;
     device->SetTransform(D3DTS_WORLD, &worldMatrix);
-    SelectVertexShader(device, kMeshFvf);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, pass.cullCounterClockwise ? D3DCULL_CCW : D3DCULL_CW);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    device->SetTexture(0, mirrorTexture.get());
-    for (DWORD stage = 1; stage <= 3; ++stage) device->SetTexture(stage, nullptr);
+    switch (pass.state) {
+        case DrawStateId::Sky:
+        case DrawStateId::OpaqueSurface:
+        case DrawStateId::TranslucentSurface: {
+            ApplyDrawState(device, pass.With(DrawStateId::MirrorGlass));
+            SelectVertexShader(device, kMeshFvf);
+            TextureStage picture;
+            picture.texture = mirrorTexture.get();
+            picture.colorOp = picture.alphaOp = D3DTOP_SELECTARG1;
+            picture.mipFilter = D3DTEXF_NONE;
+            picture.address = D3DTADDRESS_CLAMP;
+            SetTextureStage(device, 0, picture);
+            DisableTextureStagesFrom(device, 1);
+            break;
+        }
+        case DrawStateId::BlurAmount:
+            if (!depthShader) return true;
+            SetUpBlurAmount(pass);
+            break;
+        // Unlit glass gains nothing from a shadowed light, and casts no shadow.
+        default: return true;
+    }
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), sizeof(MeshVertex));
-    device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    device->SetTexture(0, nullptr);
     return true;
 }
 

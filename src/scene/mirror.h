@@ -12,17 +12,18 @@ class Mirror : public Mesh {
 public:
     explicit Mirror(gfx::Device* mirrorDevice) : Mesh(mirrorDevice) {}
 
-    // Stores the sizes, builds the quad facing local -Z and its bounds, and creates the
+    // Stores the sizes (half extents as magnitudes), builds the quad facing local -Z and its bounds, and creates the
     // render-target texture. On failure sets "Unable to create mirror texture." on the scene.
     bool Setup(float halfWidthValue, float halfHeightValue, uint32_t textureWidthValue, uint32_t textureHeightValue,
                Scene* owner);
-    // The quad needs no buffers of its own: it draws from memory.
-    bool CreateBuffers() override { return true; }
-    // Renders the whole scene into mirrorTexture from the virtual eye behind the mirror, with
-    // reversed winding. A texture larger than the scene's offscreen depth surface cannot be
-    // drawn into and keeps its last image.
-    bool PrepareFrame() override;
-    // The textured quad, the same in every kind of pass and at any visibility.
+    // The quad needs no buffers of its own: it draws from memory. Creates the blur-amount
+    // program.
+    bool CreateBuffers() override;
+    // The scene into mirrorTexture from the virtual eye behind the mirror, with reversed
+    // winding and the mirror left out.
+    size_t ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) override;
+    // The textured quad, unlit, at any visibility, in the sky and base passes; its distance
+    // from focus in the blur-amount pass; nothing in the others.
     bool Render(const RenderPass& pass) override;
 
     // The view and projection the reflection is drawn with, from the mirror's world matrix and

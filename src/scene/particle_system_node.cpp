@@ -97,7 +97,7 @@ bool ParticleSystemNode::CreateBuffers(int32_t capacity) {
     return true;
 }
 
-void ParticleSystemNode::draw() {
+void ParticleSystemNode::draw(const RenderPass& pass) {
     if (!(startFrame <= currentTime && currentTime <= endFrame) || !system || !helperObject ||
         helperObject->visibility <= 0.0f || !device)
         return;
@@ -115,17 +115,16 @@ void ParticleSystemNode::draw() {
     dynamicVertices->Unlock();
     if (!filled) return;
 
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ApplyDrawState(device, pass);
     if (material) {
-        material->Apply(0, true, nullptr, false, 1.0f);
+        material->Apply(0, pass, nullptr, 1.0f);
     } else {
-        for (DWORD stage = 0; stage <= 4; ++stage) device->SetTexture(stage, nullptr);
+        // Untextured and opaque, drawn a little nearer.
+        DisableTextureStagesFrom(device, 0);
         device->SetRenderState(D3DRS_ZBIAS, 1);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     }
-    for (DWORD stage = 0; stage <= 4; ++stage) {
+    // The program hands each stage its own coordinates as they are.
+    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) {
         device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
     }
@@ -143,11 +142,6 @@ void ParticleSystemNode::draw() {
     device->SetStreamSource(1, cornerVertices.get(), 16);
     device->SetIndices(indices.get(), 0);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(4 * count), 0, uint32_t(2 * count));
-
-    device->SetRenderState(D3DRS_ZBIAS, 0);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, TRUE);
 }
 
 }  // namespace ombrel

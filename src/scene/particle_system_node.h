@@ -9,6 +9,7 @@
 
 #include "gfx/resources.h"
 #include "particles/particle_system.h"
+#include "scene/draw_state.h"
 
 namespace ombrel {
 
@@ -27,9 +28,10 @@ public:
     // script once at its position; outside, the particles keep their state.
     void setTime(float time);
     // Inside the window, with a visible helper and live particles: the particles as quads
-    // facing the camera, with the node's material (its first pass) or untextured and opaque
-    // without one. The buffers are made on the first draw that has particles.
-    void draw();
+    // facing the camera in the state of `pass` (particles), blended by the node's material (its
+    // first pass), or untextured and opaque without one. The buffers are made on the first
+    // draw that has particles.
+    void draw(const RenderPass& pass);
 
     gfx::Device* device;  // not owned
     gfx::Ref<gfx::VertexBuffer> dynamicVertices;

@@ -59,36 +59,49 @@ float Scene::WrapTime(float time) const {
     return time;
 }
 
-void Scene::MarkPass(double& pass) {
-    if (!passTimes || reflectionDepth_ != 0 || !device) return;
+namespace {
+
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+}  // namespace
+
+void Scene::StartTiming() {
+    if (!passTimes || !device) return;
     device->WaitForIdle();
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    pass += now - lastMark_;
+    lastMark_ = Seconds();
+}
+
+void Scene::MarkPass(FramePass pass) {
+    if (!passTimes || !device) return;
+    device->WaitForIdle();
+    const double now = Seconds();
+    (*passTimes)[pass] += now - lastMark_;
     lastMark_ = now;
 }
 
+void Scene::MarkStep(FramePass pass) {
+    if (timingView_) MarkPass(pass);
+}
+
 bool Scene::SetTime(float time) {
-    if (passTimes) {
-        double ignored = 0.0;
-        MarkPass(ignored);
-    }
+    StartTiming();
     time = WrapTime(time);
     if (currentCamera) currentCamera->Update(time);
     for (auto& light : lights) light->Update(time);
     for (auto& object : renderables) object->Update(time);
     for (auto& node : particleSystems) node->setTime(time);
     if (skyBox) skyBox->Update(time);
-    if (passTimes) MarkPass(passTimes->update);
-    for (auto& object : renderables) object->PrepareFrame();
-    if (passTimes) MarkPass(passTimes->reflections);
+    MarkPass(FramePass::Update);
     return true;
 }
 
-void Scene::DrawObjects(const Frustum&, const RenderPass& pass) {
+void Scene::DrawObjects(const Frustum&, const RenderPass& pass, const RenderableObject* leaveOut) {
     for (auto& object : renderables)
-        if (!object->transparent) object->Render(pass);
+        if (!object->transparent && object.get() != leaveOut) object->Render(pass);
+    const RenderPass second =
+        pass.state == DrawStateId::OpaqueSurface ? pass.With(DrawStateId::TranslucentSurface) : pass;
     for (auto& object : renderables)
-        if (object->transparent) object->Render(pass);
+        if (object->transparent && object.get() != leaveOut) object->Render(second);
 }
 
 void Scene::ResetDrawMarks() {

@@ -13,6 +13,7 @@
 #include "math/frustum.h"
 #include "scene/camera.h"
 #include "scene/draw_state.h"
+#include "scene/frame_passes.h"
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/mesh.h"
@@ -28,23 +29,6 @@ namespace gfx {
 class Device;
 }
 
-// Where a frame's time goes, for benchmarks. While a Scene's passTimes is set, SetTime and every
-// main-pass RenderFrame wait for the device at each pass boundary and add the time since the
-// last boundary to its pass, in seconds. Waiting costs the parallelism of the renderer, so the
-// frame is slower while measured.
-struct PassTimes {
-    static constexpr size_t kMaxShadowingLights = 8;
-    double update = 0.0;       // SetTime up to the reflections
-    double reflections = 0.0;  // mirrors and cube maps
-    double skyAndClear = 0.0;
-    double base = 0.0;
-    double volumes[kMaxShadowingLights] = {};  // stencil passes of each shadowing light
-    double lit[kMaxShadowingLights] = {};      // and its lighting pass
-    double flares = 0.0;
-    double particles = 0.0;
-    double postEffect = 0.0;
-};
-
 class Scene {
 public:
     // Sets lighting and depth testing on, and the dim global ambient the scenes were lit
@@ -55,25 +39,26 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     // Wraps `time` (frames) into 0 … lastFrame, then updates the current camera, the lights
-    // and the renderables, runs the particle systems, updates the sky box and lets each
-    // renderable prepare its frame. Always true.
+    // and the renderables, runs the particle systems and updates the sky box. Draws nothing.
+    // Always true.
     bool SetTime(float time);
     // `time` brought into 0 … lastFrame the way SetTime does it.
     float WrapTime(float time) const;
 
     // Opaque objects first, then transparent ones, each sweep in list order so the authored
-    // order decides overlaps. Nothing is culled; the frustum is accepted for the callers'
-    // symmetry and not read.
-    void DrawObjects(const Frustum& frustum, const RenderPass& pass);
+    // order decides overlaps; `leaveOut` is passed over. A base pass's second sweep draws in
+    // the translucent-surface state. Nothing is culled; the frustum is accepted for the
+    // callers' symmetry and not read.
+    void DrawObjects(const Frustum& frustum, const RenderPass& pass, const RenderableObject* leaveOut = nullptr);
 
-    // The whole scene as the current camera (or a reflection's view already on the device)
-    // sees it: clear, sky box, base pass, one stencil-shadowed pass per shadowing light,
-    // flares, particles and, for cameras that ask for it, the depth-of-field post effect.
-    // `cullCounterClockwise` is false for mirrored views.
+    // The frame as the current camera sees it, into the render target in force: first every
+    // reflection a renderable shows (mirrors, cube maps), each a whole view of its own into its
+    // own target, then the view itself. A view is drawn as named steps, each starting from its
+    // own complete draw state: clear and sky box, base pass, volumes and lighting per shadowing
+    // light, flares, particles and, for cameras that ask for it, the depth-of-field post effect.
+    // `frustum` is the camera's (flares are tested against it); `cullCounterClockwise` is false
+    // for a mirrored view. Without a current camera nothing is drawn.
     void RenderFrame(const Frustum& frustum, bool cullCounterClockwise);
-    // RenderFrame for a mirror or a cube face, whose view and projection are already on the
-    // device and must stay.
-    void RenderReflection(const Frustum& frustum, bool cullCounterClockwise);
 
     // Lets every mesh draw again in the next pass. The sky box gets a lower mark than the
     // rest so that it never compares equal to a mesh's.
@@ -116,7 +101,6 @@ public:
     // First colour of the scene record; nothing reads it at run time.
     Vector4 firstColor{0.0f, 0.0f, 0.0f, 1.0f};
     Vector4 ambientColor{0.0f, 0.0f, 0.0f, 1.0f};
-    bool shadowPassActive = false;
     gfx::Ref<gfx::Texture> sceneTexture;
     gfx::Ref<gfx::Texture> blurTexture;
     gfx::Ref<gfx::Surface> offscreenDepth;
@@ -127,12 +111,27 @@ public:
     PassTimes* passTimes = nullptr;  // not owned; null: nothing is measured
 
 private:
-    // Adds the time since the last mark to `pass` (benchmarks only).
-    void MarkPass(double& pass);
+    // With passTimes: waits for the device and starts measuring from now...
+    void StartTiming();
+    // ...and adds the time since the last mark to `pass`; MarkStep only in the main view.
+    void MarkPass(FramePass pass);
+    void MarkStep(FramePass pass);
 
-    void RunPostEffect(const Frustum& frustum, bool cullCounterClockwise, const RenderTargetKeeper& kept);
+    void DrawReflections(const Camera& camera);
+    void DrawView(const SceneView& view, bool mainView);
+    // The camera's fog and the scene's ambient light, lent to every state of a view.
+    RenderPass ViewLook(const SceneView& view) const;
+    void DrawSky(const SceneView& view, const RenderPass& look);
+    void DrawBase(const SceneView& view, const RenderPass& look);
+    void DrawShadowedLight(const SceneView& view, const RenderPass& look, const Light& light);
+    void DrawFlares(const SceneView& view, const RenderPass& look);
+    void DrawParticles(const RenderPass& look);
+    // Whether the post effect's textures hold a picture of `viewport`.
+    bool PostEffectFits(const gfx::D3DVIEWPORT8& viewport) const;
+    void DrawPostEffect(const SceneView& view, const RenderPass& look, const RenderTargetKeeper& kept);
+    void SwitchOffLights();
 
-    int reflectionDepth_ = 0;
+    bool timingView_ = false;  // the view being drawn is the main one, and timed
     double lastMark_ = 0.0;
 };
 

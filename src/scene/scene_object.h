@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "gfx/types.h"
+#include "math/frustum.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "scene/draw_state.h"
 #include "scene/track.h"
 #include "scene/transform_sample.h"
 
@@ -16,7 +20,11 @@ namespace ombrel {
 
 namespace gfx {
 class Device;
-}
+class Surface;
+}  // namespace gfx
+
+class Camera;
+class RenderableObject;
 
 class SceneObject {
 public:
@@ -58,28 +66,32 @@ public:
     SceneObject* parent = nullptr;  // resolved from parentId after loading; not owned
 };
 
-// What a renderable's Render draws this pass.
-struct RenderPass {
-    // true for normal views (counter-clockwise faces culled), false for mirrored ones.
-    bool cullCounterClockwise = true;
-    // Shadow volumes into the stencil buffer instead of colour.
-    bool shadowVolumePass = false;
-    // The depth-of-field blur amount into alpha.
-    bool depthAlphaPass = false;
-    uint32_t shadowLightIndex = 0;
-    float focusStart = 0.0f;
-    float focusRange = 0.0f;
-    bool operator==(const RenderPass&) const = default;
+// One picture of the scene: how it is seen, where it goes, and the object that is not drawn
+// into it (a mirror or a cube-mapped mesh into its own reflection).
+struct SceneView {
+    Matrix view = MatrixIdentity();
+    Matrix projection = MatrixIdentity();
+    Frustum frustum;
+    gfx::Surface* target = nullptr;  // not owned; null: the render target and viewport in force
+    gfx::D3DVIEWPORT8 viewport{};
+    bool cullCounterClockwise = true;  // false for mirrored views
+    const RenderableObject* leaveOut = nullptr;
 };
+
+// The most pictures one object asks for before a frame: the six faces of a cube map.
+inline constexpr size_t kMaxReflectionViews = 6;
 
 class RenderableObject : public SceneObject {
 public:
     using SceneObject::SceneObject;
 
+    // Draws the object in one pass; objects that have nothing to draw in it draw nothing.
     virtual bool Render(const RenderPass& pass) = 0;
-    // Once per frame after every object is updated: the place for off-screen work such as
-    // reflections and cube maps, which must not start inside another object's pass.
-    virtual bool PrepareFrame() = 0;
+    // The pictures the object shows and the scene must draw before the frame that uses them
+    // (a mirror's reflection, the faces of a cube map), as seen from `camera`; their number.
+    virtual size_t ReflectionViews(const Camera& /*camera*/, std::span<SceneView, kMaxReflectionViews> /*views*/) {
+        return 0;
+    }
 
     // Drawn in the second, transparent sweep.
     bool transparent = false;
@@ -97,7 +109,6 @@ class DummyObject : public RenderableObject {
 public:
     using RenderableObject::RenderableObject;
     bool Render(const RenderPass&) override { return true; }
-    bool PrepareFrame() override { return true; }
 };
 
 }  // namespace ombrel

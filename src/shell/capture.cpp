@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -283,25 +284,19 @@ int RunBenchmark(const CommandLine& c) {
     const size_t n = frameMs.size();
     double measured = 0.0;
     for (double ms : frameMs) measured += ms / 1000.0;
-    const PassTimes& p = parts.scene;
-    double shadows = 0.0;
-    for (size_t i = 0; i < PassTimes::kMaxShadowingLights; ++i) shadows += p.volumes[i] + p.lit[i];
     struct Share {
         const char* name;
         const char* key;
         double seconds;
     };
-    Share shares[] = {{"scene update", "scene_update", p.update},
-                      {"reflections", "reflections", p.reflections},
-                      {"sky and clear", "sky_and_clear", p.skyAndClear},
-                      {"base pass", "base_pass", p.base},
-                      {"shadow passes", "shadow_passes", shadows},
-                      {"flares", "flares", p.flares},
-                      {"particles", "particles", p.particles},
-                      {"post effect", "post_effect", p.postEffect},
-                      {"overlays", "overlays", parts.overlays},
-                      {"read-back", "read_back", readBack},
-                      {"other", "other", 0.0}};
+    // The frame's passes, then what the shell does around them.
+    constexpr size_t kPasses = size_t(FramePass::Count);
+    std::array<Share, kPasses + 3> shares;
+    for (size_t i = 0; i < kPasses; ++i)
+        shares[i] = {kFramePassNames[i].text, kFramePassNames[i].key, parts.scene.seconds[i]};
+    shares[kPasses] = {"overlays", "overlays", parts.overlays};
+    shares[kPasses + 1] = {"read-back", "read_back", readBack};
+    shares[kPasses + 2] = {"other", "other", 0.0};
     double accounted = 0.0;
     for (const Share& s : shares) accounted += s.seconds;
     shares[std::size(shares) - 1].seconds = std::max(0.0, measured - accounted);
@@ -330,7 +325,7 @@ int RunBenchmark(const CommandLine& c) {
         std::printf("frame time: min %.1f ms, median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", stats.minMs,
                     stats.medianMs, stats.p99Ms, stats.maxMs);
         std::printf("share of frame time (each part waits for the device to finish it):\n");
-        for (const Share& s : shares) std::printf("  %-14s %5.1f %%\n", s.name, 100.0 * share(s.seconds));
+        for (const Share& s : shares) std::printf("  %-18s %5.1f %%\n", s.name, 100.0 * share(s.seconds));
         std::printf("slowest frames:\n");
         for (const FrameStatistics::Slow& s : stats.slowest)
             std::printf("  frame %llu at %u ms: %.1f ms\n", static_cast<unsigned long long>(s.frame), demoMs[s.frame],

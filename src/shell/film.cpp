@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "scene/draw_state.h"
 #include "scene/load/zcb_scene.h"
 #include "shell/camera_timeline.h"
 #include "shell/display.h"
@@ -233,7 +234,7 @@ bool RunFrame() {
     if (gfx::SUCCEEDED(device.BeginScene())) {
         f.timeline->Update(float(f.demoTime));
         const double overlaysFrom = f.parts ? IdleNow(device) : 0.0;
-        SetOverlayState(device);
+        ApplyScreenTextState(&device);
         device.SetPreTransformedScale(f.overlayScale[0], f.overlayScale[1]);
         f.overlays->DrawFades(f.demoTime);
         f.overlays->DrawCaptions(f.demoTime);

@@ -143,16 +143,6 @@ OverlayTexts LoadOverlayTexts() {
     return texts;
 }
 
-void SetOverlayState(gfx::Device& device) {
-    device.SetRenderState(gfx::D3DRS_ALPHABLENDENABLE, gfx::TRUE);
-    device.SetTextureStageState(0, gfx::D3DTSS_COLOROP, gfx::D3DTOP_BLENDTEXTUREALPHA);
-    device.SetRenderState(gfx::D3DRS_DESTBLEND, gfx::D3DBLEND_INVSRCALPHA);
-    device.SetRenderState(gfx::D3DRS_SRCBLEND, gfx::D3DBLEND_SRCALPHA);
-    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAOP, gfx::D3DTOP_MODULATE);
-    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG1, gfx::D3DTA_TEXTURE);
-    device.SetTextureStageState(0, gfx::D3DTSS_ALPHAARG2, gfx::D3DTA_DIFFUSE);
-}
-
 Overlays::Overlays(gfx::Device* device, BitmapFont* bold, BitmapFont* fine, gfx::Texture* white, OverlayTexts texts)
     : device_(device), fonts_{bold, fine}, white_(white), texts_(std::move(texts)), captions_(BuildCaptions(texts_)) {}
 

@@ -82,11 +82,6 @@ OverlayTexts LoadOverlayTexts();
 void ParseSubtitles(const std::string& text, OverlayTexts& texts);
 void ParseLines(const std::string& text, std::string* lines, size_t count);
 
-/// The state the overlays draw under, set once per frame after the scene: source-alpha blending,
-/// stage 0 colour blended by texture alpha, and stage 0 alpha as texture alpha modulated by
-/// diffuse alpha, so that text fades with its vertex alpha. Everything else is as the scene left it.
-void SetOverlayState(gfx::Device& device);
-
 class Overlays {
 public:
     /// `fonts[0]` bold, `fonts[1]` fine; `white` the fade texture. The device may be null for

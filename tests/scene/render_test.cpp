@@ -12,113 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "gfx/d3dx/png_file.h"
-#include "gfx/device.h"
-#include "gfx/device_fixture.h"
-#include "gfx/headless.h"
 #include "math/quaternion.h"
-#include "scene/load/zcb_scene.h"
-#include "scene/scene_kit.h"
+#include "scene/render_fixture.h"
 #include "support/allocation_counter.h"
 
 namespace ombrel {
 namespace {
 
+using test::FlatScene;
+using test::Grey;
+using test::kClear;
+using test::RenderTest;
+using test::SceneKit;
 using gfx::test::Near;
 using gfx::test::Rgba;
-using test::SceneKit;
-
-// The clear colour of every frame: opaque dark blue.
-constexpr Rgba kClear{0, 0, 128, 255};
-
-int Byte(float value) { return int(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
-Rgba Grey(float value) { return {Byte(value), Byte(value), Byte(value), 255}; }
-
-class RenderTest : public ::testing::Test {
-protected:
-    void Open(uint32_t w, uint32_t h) {
-        std::string error;
-        ASSERT_TRUE(gfx::CreateHeadlessDevice(w, h, context, device, error)) << error;
-        width = w;
-        height = h;
-    }
-    void SetUp() override { Open(128, 96); }
-    void TearDown() override {
-        scene.reset();
-        device.reset();
-        context.reset();
-    }
-    // A second size needs a device of its own.
-    void Reopen(uint32_t w, uint32_t h) {
-        TearDown();
-        Open(w, h);
-    }
-
-    void Load(const SceneKit& kit) {
-        scene = std::make_unique<ZcbScene>(device.get());
-        const std::vector<uint8_t> bytes = kit.Bytes();
-        ASSERT_TRUE(scene->parse(bytes.data(), bytes.size(), "", nullptr)) << scene->lastError;
-    }
-
-    // One frame as the film draws it, read back.
-    void Draw(float time, const std::string& cameraName = "", bool cullCounterClockwise = true) {
-        camera = cameraName.empty() ? scene->cameras.front().get() : scene->FindCameraByName(cameraName);
-        ASSERT_NE(camera, nullptr);
-        scene->currentCamera = camera;
-        device->BeginScene();
-        scene->SetTime(time);
-        scene->RenderFrame(camera->frustum, cullCounterClockwise);
-        device->EndScene();
-        uint32_t w = 0, h = 0;
-        ASSERT_EQ(device->ReadBackBuffer(pixels, w, h), gfx::D3D_OK);
-        // OMBREL_TEST_PICTURES=DIR keeps every frame as a picture, to look at.
-        if (const char* folder = std::getenv("OMBREL_TEST_PICTURES")) {
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            const std::string path = std::string(folder) + "/" + info->name() + "-" + std::to_string(frameNumber++) + ".png";
-            std::string error;
-            EXPECT_TRUE(gfx::d3dx::WritePng(path, pixels.data(), w, h, error)) << error;
-        }
-    }
-
-    Rgba At(int x, int y) const {
-        x = std::clamp(x, 0, int(width) - 1);
-        y = std::clamp(y, 0, int(height) - 1);
-        const uint8_t* p = pixels.data() + (size_t(y) * width + size_t(x)) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-    // The pixel a world point lands on through the current camera.
-    std::pair<int, int> PixelOf(const Vector3& world) const {
-        const Vector4 clip = Vec3Transform(world, camera->viewMatrix * camera->projectionMatrix);
-        return {int((clip.x / clip.w + 1.0f) * 0.5f * float(width)),
-                int((1.0f - clip.y / clip.w) * 0.5f * float(height))};
-    }
-    Rgba AtWorld(const Vector3& world) const {
-        const auto [x, y] = PixelOf(world);
-        return At(x, y);
-    }
-    int CountPixels(const Rgba& colour, int tolerance = 2) const {
-        int count = 0;
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x)
-                if (Near(At(int(x), int(y)), colour, tolerance)) ++count;
-        return count;
-    }
-
-    std::unique_ptr<gfx::gl::Context> context;
-    std::unique_ptr<gfx::Device> device;
-    std::unique_ptr<ZcbScene> scene;
-    Camera* camera = nullptr;
-    std::vector<uint8_t> pixels;
-    uint32_t width = 0, height = 0;
-    int frameNumber = 0;
-};
-
-// Lit by the white ambient light alone, flat materials show their own colour.
-SceneKit FlatScene() {
-    SceneKit kit;
-    kit.main.ambientColor[0] = kit.main.ambientColor[1] = kit.main.ambientColor[2] = 1.0f;
-    return kit;
-}
 
 // A box floating over the ground under a far shadowing light, a dimmer plain light beside it.
 // The ground under the box keeps the ambient and the plain light; elsewhere, and on the box's
@@ -204,41 +111,52 @@ TEST_F(RenderTest, MirrorShowsWhatIsInFrontOfItReversed) {
 }
 
 // A fully reflecting sphere inside six walls of different colours, seen from the side: each
-// point of the sphere shows the wall its reflected view ray points at.
+// point of the sphere shows the wall its reflected view ray points at. A sphere-mapped ball drawn
+// before it leaves the sphere map's matrix (which flattens z) on stage 0; the cube's reflection
+// vectors reach it whole all the same.
 TEST_F(RenderTest, CubeMappedSphereReflectsTheWallsInTheirDirections) {
-    SceneKit kit = FlatScene();
-    const struct {
-        Vector3 centre, half;
-        Vector3 colour;
-    } walls[] = {
-        {{30, 0, 0}, {1, 30, 30}, {1, 0, 0}},   {{-30, 0, 0}, {1, 30, 30}, {0, 1, 1}},
-        {{0, 30, 0}, {30, 1, 30}, {0, 1, 0}},   {{0, -30, 0}, {30, 1, 30}, {1, 0, 1}},
-        {{0, 0, 30}, {30, 30, 1}, {0, 0, 1}},   {{0, 0, -30}, {30, 30, 1}, {1, 1, 0}},
-    };
-    for (const auto& wall : walls) {
-        const uint32_t material = kit.FlatMaterial("Wall", wall.colour).id;
-        kit.Box("Wall", wall.centre, wall.half, material);
-    }
-    zcb::MaterialRecord& chrome = kit.FlatMaterial("Chrome", {0.2f, 0.2f, 0.2f});
-    chrome.reflection = 0.0f;  // reflectivity 1
-    kit.Sphere("Ball", {0, 0, 0}, 3.0f, chrome.id, 24, 32);
-    kit.Camera("Camera", {-12, 0, 0}, {0, 0, 0});
-    Load(kit);
-    Draw(0);
+    for (const bool afterASphereMap : {false, true}) {
+        SceneKit kit = FlatScene();
+        const struct {
+            Vector3 centre, half;
+            Vector3 colour;
+        } walls[] = {
+            {{30, 0, 0}, {1, 30, 30}, {1, 0, 0}},   {{-30, 0, 0}, {1, 30, 30}, {0, 1, 1}},
+            {{0, 30, 0}, {30, 1, 30}, {0, 1, 0}},   {{0, -30, 0}, {30, 1, 30}, {1, 0, 1}},
+            {{0, 0, 30}, {30, 30, 1}, {0, 0, 1}},   {{0, 0, -30}, {30, 30, 1}, {1, 1, 0}},
+        };
+        for (const auto& wall : walls) {
+            const uint32_t material = kit.FlatMaterial("Wall", wall.colour).id;
+            kit.Box("Wall", wall.centre, wall.half, material);
+        }
+        if (afterASphereMap) {
+            zcb::MaterialRecord& shiny = kit.FlatMaterial("Shiny", {1, 1, 1});
+            const std::vector<uint8_t> white(4 * 4 * 4, 255);
+            shiny.sphereTextureId = kit.RawTexture("map", 4, 4, white).id;
+            kit.Sphere("Bauble", {-20, 0, 20}, 1.0f, shiny.id, 8, 12);
+        }
+        zcb::MaterialRecord& chrome = kit.FlatMaterial("Chrome", {0.2f, 0.2f, 0.2f});
+        chrome.reflection = 0.0f;  // reflectivity 1
+        kit.Sphere("Ball", {0, 0, 0}, 3.0f, chrome.id, 24, 32);
+        kit.Camera("Camera", {-12, 0, 0}, {0, 0, 0});
+        Load(kit);
+        Draw(0);
 
-    const float d = 3.0f * 0.7071f;
-    const struct {
-        const char* where;
-        Vector3 point;
-        Rgba wall;
-    } cases[] = {
-        {"facing the camera: back towards −x", {-3, 0, 0}, {0, 255, 255, 255}},
-        {"upper side: +y", {-d, d, 0}, {0, 255, 0, 255}},
-        {"lower side: −y", {-d, -d, 0}, {255, 0, 255, 255}},
-        {"camera's right is −z", {-d, 0, -d}, {255, 255, 0, 255}},
-        {"camera's left is +z", {-d, 0, d}, {0, 0, 255, 255}},
-    };
-    for (const auto& c : cases) EXPECT_TRUE(Near(AtWorld(c.point), c.wall, 8)) << c.where;
+        const float d = 3.0f * 0.7071f;
+        const struct {
+            const char* where;
+            Vector3 point;
+            Rgba wall;
+        } cases[] = {
+            {"facing the camera: back towards −x", {-3, 0, 0}, {0, 255, 255, 255}},
+            {"upper side: +y", {-d, d, 0}, {0, 255, 0, 255}},
+            {"lower side: −y", {-d, -d, 0}, {255, 0, 255, 255}},
+            {"camera's right is −z", {-d, 0, -d}, {255, 255, 0, 255}},
+            {"camera's left is +z", {-d, 0, d}, {0, 0, 255, 255}},
+        };
+        for (const auto& c : cases)
+            EXPECT_TRUE(Near(AtWorld(c.point), c.wall, 8)) << c.where << (afterASphereMap ? ", after a sphere map" : "");
+    }
 }
 
 // A sphere map of four coloured quadrants on a white sphere: camera-space normals pointing up
@@ -491,74 +409,71 @@ TEST_F(RenderTest, MirroredPassesFlipTheWinding) {
     EXPECT_TRUE(Near(AtWorld({0, 0, 0}), kClear, 2));
 }
 
-// The states a material sets for its passes: blending by mode, opacity and the shadowed pass;
-// the reflection's texture factor; the shell program's constants.
-TEST_F(RenderTest, MaterialPassesSetTheirStates) {
+// How a material blends in each kind of pass: by opacity and mode in the base pass, always
+// in a shadowed light's pass (adding, unless the mode replaces) and as a flare or particle;
+// shells mix over the surface, and add in a shadowed light's pass.
+TEST_F(RenderTest, MaterialBlendingByPassAndMode) {
     using namespace gfx;
+    const DrawStateId base = DrawStateId::OpaqueSurface, lit = DrawStateId::ShadowedLighting;
     const struct {
         uint32_t blendMode;
-        float visibility;
-        bool shadowPass;
-        DWORD blend, source, destination;
-    } blends[] = {
-        {2, 1.0f, false, FALSE, 0, 0},  // opaque: no blending, factors left alone
-        {2, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-        {0, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
-        {1, 0.5f, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
-        {2, 1.0f, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE},  // the shadowed pass adds
-        {0, 1.0f, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},  // unless the mode replaces
+        float alpha;
+        DrawStateId state;
+        BlendState expected;
+    } cases[] = {
+        {2, 1.0f, base, {false, D3DBLEND_ONE, D3DBLEND_ZERO, false}},
+        {2, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
+        {0, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
+        {1, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {2, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {0, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
+        {1, 1.0f, DrawStateId::Flare, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {2, 1.0f, DrawStateId::Particles, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
     };
-    for (const auto& b : blends) {
-        device->SetRenderState(D3DRS_SRCBLEND, 0);
-        device->SetRenderState(D3DRS_DESTBLEND, 0);
+    for (const auto& c : cases) {
         Material material(device.get());
-        material.blendMode = b.blendMode;
-        material.Apply(0, true, nullptr, b.shadowPass, b.visibility);
-        DWORD blend = 0, source = 0, destination = 0;
-        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
-        device->GetRenderState(D3DRS_SRCBLEND, &source);
-        device->GetRenderState(D3DRS_DESTBLEND, &destination);
-        EXPECT_EQ(blend, b.blend) << "mode " << b.blendMode << " at " << b.visibility;
-        EXPECT_EQ(source, b.source) << "mode " << b.blendMode << " at " << b.visibility;
-        EXPECT_EQ(destination, b.destination) << "mode " << b.blendMode << " at " << b.visibility;
+        material.blendMode = c.blendMode;
+        const BlendState blend = material.SurfaceBlend(c.alpha, c.state);
+        const std::string where = "mode " + std::to_string(c.blendMode) + " at " + std::to_string(c.alpha) + " in " +
+                                  DrawStateOf(c.state).name;
+        EXPECT_EQ(blend.enable, c.expected.enable) << where;
+        EXPECT_EQ(blend.source, c.expected.source) << where;
+        EXPECT_EQ(blend.destination, c.expected.destination) << where;
+        EXPECT_EQ(blend.alphaTest, c.expected.alphaTest) << where;
     }
+    Material fur(device.get());
+    EXPECT_EQ(fur.ShellBlend(base).destination, D3DBLEND_INVSRCALPHA);
+    EXPECT_EQ(fur.ShellBlend(lit).destination, D3DBLEND_ONE);
+    EXPECT_TRUE(fur.ShellBlend(base).alphaTest);
+    fur.blendMode = 0;
+    EXPECT_EQ(fur.ShellBlend(lit).destination, D3DBLEND_INVSRCALPHA);
+}
 
+// The reflection's texture factor; the shell program's constants.
+TEST_F(RenderTest, MaterialPassesSetTheirConstants) {
+    using namespace gfx;
+    const RenderPass pass;
     for (const auto& [reflectivity, factor] : {std::pair{1.0f, 0xFFFFFFFFu}, {0.5f, 0x80808080u}, {0.0f, 0u}}) {
         Material material(device.get());
         material.envMapped = true;
         material.reflectivity = reflectivity;
-        material.Apply(0, true, nullptr, false, 1.0f);
+        material.Apply(0, pass, nullptr, 1.0f);
         DWORD textureFactor = 0;
         device->GetRenderState(D3DRS_TEXTUREFACTOR, &textureFactor);
         EXPECT_EQ(textureFactor, factor) << reflectivity;
     }
-
-    // A sphere map on stage 0 leaves its matrix there; the next diffuse texture on stage 0 must
-    // not be addressed through it.
-    ombrel::Texture texture(device.get());
-    gfx::Texture* created = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &created), D3D_OK);
-    texture.deviceTexture.reset(created);
-    Material shiny(device.get()), plain(device.get());
-    shiny.sphereTexture = &texture;
-    plain.diffuseTexture = &texture;
-    shiny.Apply(0, true, nullptr, false, 1.0f);
-    plain.Apply(0, true, nullptr, false, 1.0f);
-    Matrix stage0;
-    device->GetTransform(D3DTS_TEXTURE0, &stage0);
-    EXPECT_EQ(stage0, MatrixIdentity());
 
     Material fur(device.get());
     fur.hasShells = true;
     fur.shellCount = 4;
     fur.shellLength = 2.0f;
     EXPECT_EQ(fur.PassCount(), 5);
-    for (int pass = 1; pass <= 4; ++pass) {
-        fur.Apply(pass, true, nullptr, false, 1.0f);
-        float shell[4] = {};
-        device->GetVertexShaderConstant(5, shell, 1);
-        EXPECT_FLOAT_EQ(shell[0], 0.5f * float(pass)) << pass;         // pushed out by pass/4 of the length
-        EXPECT_FLOAT_EQ(shell[1], 1.0f - 0.25f * float(pass)) << pass;  // alpha 0.75, 0.5, 0.25, 0
+    for (int shell = 1; shell <= 4; ++shell) {
+        fur.Apply(shell, pass, nullptr, 1.0f);
+        float constants[4] = {};
+        device->GetVertexShaderConstant(5, constants, 1);
+        EXPECT_FLOAT_EQ(constants[0], 0.5f * float(shell)) << shell;         // pushed out by shell/4 of the length
+        EXPECT_FLOAT_EQ(constants[1], 1.0f - 0.25f * float(shell)) << shell;  // alpha 0.75, 0.5, 0.25, 0
     }
 }
 

@@ -20,9 +20,9 @@ public:
         log_.push_back("update " + name);
         return DummyObject::Update(time);
     }
-    bool PrepareFrame() override {
-        log_.push_back("prepare " + name);
-        return true;
+    size_t ReflectionViews(const Camera&, std::span<SceneView, kMaxReflectionViews>) override {
+        log_.push_back("reflections of " + name);
+        return 0;
     }
     bool Render(const RenderPass& pass) override {
         log_.push_back("render " + name);
@@ -100,8 +100,8 @@ TEST_F(SceneTest, SetTimeWithoutAFrameRangeKeepsTheTime) {
 }
 
 // Cameras and lights first, since renderables may aim or light by them; the current camera
-// only; prepare after every update, since a mirror's reflection needs everything in place.
-TEST_F(SceneTest, SetTimeUpdatesInFrameOrderThenPrepares) {
+// only. Reflections wait for the frame.
+TEST_F(SceneTest, SetTimeUpdatesInFrameOrderAndDrawsNothing) {
     scene->lastFrame = 100;
     AddRenderable("a");
     AddLight("light");
@@ -113,21 +113,32 @@ TEST_F(SceneTest, SetTimeUpdatesInFrameOrderThenPrepares) {
 
     scene->SetTime(10.0f);
     EXPECT_EQ(log,
-              (Log{"update current", "update light", "update a", "update b", "update sky", "prepare a", "prepare b"}));
+              (Log{"update current", "update light", "update a", "update b", "update sky"}));
 }
 
+// The transparent sweep of a base pass draws in the translucent state; other passes reach
+// both sweeps as they are. The object a view leaves out is passed over.
 TEST_F(SceneTest, DrawObjectsSweepsOpaqueThenTransparentPassingThePassThrough) {
     RecordingObject* a = AddRenderable("a");
     AddRenderable("b", 0, true);
-    AddRenderable("c");
+    RecordingObject* c = AddRenderable("c");
     RecordingObject* d = AddRenderable("d", 0, true);
-    const RenderPass pass{false, true, true, 3, 12.5f, 40.0f};
+    RenderPass base;
+    base.cullCounterClockwise = false;
+    base.fog = true;
+    base.fogColor = 0xFF102030;
+    RenderPass blur = base.With(DrawStateId::BlurAmount);
+    blur.focusStart = 12.5f;
+    blur.focusRange = 40.0f;
 
-    scene->DrawObjects(Frustum{}, pass);
-    EXPECT_EQ(log, (Log{"render a", "render c", "render b", "render d"}));
-    ASSERT_EQ(a->passes.size(), 1u);
-    EXPECT_EQ(a->passes[0], pass);
-    EXPECT_EQ(d->passes[0], pass);
+    scene->DrawObjects(Frustum{}, base);
+    scene->DrawObjects(Frustum{}, blur, c);
+    EXPECT_EQ(log, (Log{"render a", "render c", "render b", "render d", "render a", "render b", "render d"}));
+    ASSERT_EQ(a->passes.size(), 2u);
+    EXPECT_EQ(a->passes[0], base);
+    EXPECT_EQ(d->passes[0], base.With(DrawStateId::TranslucentSurface));
+    EXPECT_EQ(a->passes[1], blur);
+    EXPECT_EQ(d->passes[1], blur);
 }
 
 TEST_F(SceneTest, ResetDrawMarksTouchesMeshesAndTheSkyBoxOnly) {

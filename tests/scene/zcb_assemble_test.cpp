@@ -86,16 +86,19 @@ TEST_F(AssembleTest, MainAloneCreatesTheOffscreenTargetsAndThePostEffect) {
     ASSERT_TRUE(scene->sceneTexture);
     ASSERT_TRUE(scene->blurTexture);
     ASSERT_TRUE(scene->offscreenDepth);
+    // Reflections run the post effect too: its textures hold the screen or a 256 cube face,
+    // whichever is larger, and the blur texture half of that.
+    const uint32_t pictureWidth = std::max(kWidth, 256u), pictureHeight = std::max(kHeight, 256u);
     gfx::D3DSURFACE_DESC desc{};
     scene->blurTexture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Width, kWidth / 2);
-    EXPECT_EQ(desc.Height, kHeight / 2);
+    EXPECT_EQ(desc.Width, pictureWidth / 2);
+    EXPECT_EQ(desc.Height, pictureHeight / 2);
     EXPECT_EQ(desc.Usage, gfx::DWORD(gfx::D3DUSAGE_RENDERTARGET));
-    EXPECT_EQ(scene->sceneTextureSize.x, float(kWidth));
-    EXPECT_EQ(scene->blurTextureSize.y, float(kHeight / 2));
-    // Shared by every offscreen pass: at least the scene texture and a 256 cube face.
-    EXPECT_EQ(scene->offscreenDepth->desc().Width, std::max(uint32_t(scene->sceneTextureSize.x), 256u));
-    EXPECT_EQ(scene->offscreenDepth->desc().Height, std::max(uint32_t(scene->sceneTextureSize.y), 256u));
+    EXPECT_EQ(scene->sceneTextureSize.x, float(pictureWidth));
+    EXPECT_EQ(scene->blurTextureSize.y, float(pictureHeight / 2));
+    // Shared by every offscreen pass: the scene texture, which holds every other target.
+    EXPECT_EQ(scene->offscreenDepth->desc().Width, uint32_t(scene->sceneTextureSize.x));
+    EXPECT_EQ(scene->offscreenDepth->desc().Height, uint32_t(scene->sceneTextureSize.y));
     EXPECT_EQ(scene->offscreenDepth->desc().Format, gfx::D3DFMT_D24S8);
     EXPECT_NE(scene->postEffectShader, 0u);
 }

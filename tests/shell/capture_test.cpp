@@ -254,7 +254,8 @@ TEST_F(Capture, ScreenTextIsScaledToTheBackBuffer) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-                    if (p[0] < 200 || p[1] < 200 || p[2] < 200) continue;
+                    // Light pixels: the glyphs, softened by the atlas's mip levels when drawn small.
+                    if (p[0] < 150 || p[1] < 150 || p[2] < 150) continue;
                     b.x0 = std::min(b.x0, x);
                     b.y0 = std::min(b.y0, y);
                     b.x1 = std::max(b.x1, x);
@@ -350,7 +351,7 @@ TEST_F(Capture, TheBenchmarkReportsWhereTheTimeGoes) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* line :
          {"benchmark: 10 frames, 64x48 at 20 fps, 1000 to 1500 ms", "frame time: min ", "  scene update ",
-          "  shadow passes ", "  overlays ", "  read-back ", "slowest frames:\n", " at 1000 ms: "})
+          "  shadow volumes ", "  shadowed lighting ", "  overlays ", "  read-back ", "slowest frames:\n", " at 1000 ms: "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     run = Shell(out, Player() + " --benchmark --json" + span);
     ASSERT_EQ(run.status, 0) << run.err;

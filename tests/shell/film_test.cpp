@@ -52,12 +52,13 @@ protected:
             stbi_write_png((std::string(out) + "/" + name + ".png").c_str(), 640, 480, 4, pixels_.data(), 640 * 4);
         EXPECT_EQ(shell::StopFilm(), 0);
     }
+    // Light pixels of the box: the text's ink, softened by the atlas's mip levels.
     int WhiteIn(int x0, int y0, int x1, int y1) const {
         int count = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 const uint8_t* p = &pixels_[(size_t(y) * 640 + size_t(x)) * 4];
-                count += p[0] > 240 && p[1] > 240 && p[2] > 240;
+                count += p[0] > 100 && p[1] > 100 && p[2] > 100;
             }
         return count;
     }

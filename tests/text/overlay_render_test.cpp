@@ -13,6 +13,7 @@
 #include "gfx/d3dx.h"
 #include "gfx/device.h"
 #include "gfx/headless.h"
+#include "scene/draw_state.h"
 #include "text/bitmap_font.h"
 #include "text/overlays.h"
 #include "text/tga_image.h"
@@ -70,7 +71,7 @@ protected:
     void Frame(uint32_t t, const char* name) {
         device->BeginScene();
         device->Clear(0, nullptr, gfx::D3DCLEAR_TARGET | gfx::D3DCLEAR_ZBUFFER, kSceneColour, 1.0f, 0);
-        SetOverlayState(*device);
+        ApplyScreenTextState(device.get());
         overlays->DrawFades(t);
         overlays->DrawCaptions(t);
         overlays->DrawScroller(float(t));
@@ -85,13 +86,13 @@ protected:
         const uint8_t* p = &pixels[(size_t(y) * 640 + size_t(x)) * 4];
         return {p[0], p[1], p[2]};
     }
-    // Pixels of the box that are (near) white: the text's ink.
+    // Light pixels of the box: the text's ink, softened by the atlas's mip levels.
     int WhiteIn(int x0, int y0, int x1, int y1) const {
         int count = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 const Rgb c = At(x, y);
-                count += c.r > 240 && c.g > 240 && c.b > 240;
+                count += c.r > 150 && c.g > 150 && c.b > 150;
             }
         return count;
     }

@@ -509,12 +509,10 @@ int Render(ZcbScene& scene, gfx::Device& device, float time, const RenderOptions
         device.EndScene();
         device.WaitForIdle();
         scene.passTimes = nullptr;
-        double volumes = 0.0, lit = 0.0;
-        for (size_t i = 0; i < PassTimes::kMaxShadowingLights; ++i) volumes += passes.volumes[i], lit += passes.lit[i];
-        std::printf("passes (ms): update %.1f, reflections %.1f, sky %.1f, base %.1f, shadow volumes %.1f, "
-                    "shadowed lighting %.1f, flares %.1f, particles %.1f, depth of field %.1f\n",
-                    passes.update * 1e3, passes.reflections * 1e3, passes.skyAndClear * 1e3, passes.base * 1e3,
-                    volumes * 1e3, lit * 1e3, passes.flares * 1e3, passes.particles * 1e3, passes.postEffect * 1e3);
+        std::printf("passes (ms):");
+        for (size_t i = 0; i < size_t(FramePass::Count); ++i)
+            std::printf("%s %s %.1f", i ? "," : "", kFramePassNames[i].text, passes.seconds[i] * 1e3);
+        std::printf("\n");
     }
     return 0;
 }

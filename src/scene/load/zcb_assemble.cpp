@@ -23,9 +23,6 @@ const DWORD kPostEffectDeclaration[] = {
     D3DVSD_END(),
 };
 
-// The edge of the cube maps of reflecting meshes.
-constexpr uint32_t kCubeEdge = 256;
-
 Vector2 LevelZeroSize(gfx::Texture& texture) {
     D3DSURFACE_DESC desc{};
     texture.GetLevelDesc(0, &desc);
@@ -143,8 +140,16 @@ bool ZcbScene::CreateOffscreenTargets() {
     }
     screenSize = {float(screen.Width), float(screen.Height)};
 
+    // Reflections run the post effect too, so its textures hold the largest picture of any
+    // view: the screen, a mirror's texture or a cube face.
+    uint32_t pictureWidth = std::max(screen.Width, kEnvCubeEdge);
+    uint32_t pictureHeight = std::max(screen.Height, kEnvCubeEdge);
+    for (const Mirror* mirror : mirrors) {
+        pictureWidth = std::max(pictureWidth, mirror->textureWidth);
+        pictureHeight = std::max(pictureHeight, mirror->textureHeight);
+    }
     gfx::Texture* created = nullptr;
-    if (D3DXCreateTexture(device, screen.Width, screen.Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+    if (D3DXCreateTexture(device, pictureWidth, pictureHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                           D3DPOOL_DEFAULT, &created) != D3D_OK ||
         !created) {
         SetError("Offscreen buffer 1 creation failed.");
@@ -152,7 +157,7 @@ bool ZcbScene::CreateOffscreenTargets() {
     }
     sceneTexture.reset(created);
     created = nullptr;
-    if (D3DXCreateTexture(device, screen.Width / 2, screen.Height / 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+    if (D3DXCreateTexture(device, pictureWidth / 2, pictureHeight / 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                           D3DPOOL_DEFAULT, &created) != D3D_OK ||
         !created) {
         SetError("Offscreen buffer 2 creation failed.");
@@ -163,15 +168,11 @@ bool ZcbScene::CreateOffscreenTargets() {
     sceneTextureSize = LevelZeroSize(*sceneTexture);
     blurTextureSize = LevelZeroSize(*blurTexture);
 
-    // Every offscreen pass shares this depth surface, so it must cover the largest of their
-    // targets: the scene texture, the mirrors' textures and the cube faces. (Devices that round
-    // the scene texture up to powers of two made it large enough by themselves.)
-    uint32_t depthWidth = std::max(uint32_t(sceneTextureSize.x), kCubeEdge);
-    uint32_t depthHeight = std::max(uint32_t(sceneTextureSize.y), kCubeEdge);
-    for (const Mirror* mirror : mirrors) {
-        depthWidth = std::max(depthWidth, mirror->textureWidth);
-        depthHeight = std::max(depthHeight, mirror->textureHeight);
-    }
+    // Every offscreen pass shares this depth surface, so it covers the scene texture, which
+    // covers every other target. (Devices that round the scene texture up to powers of two
+    // made it larger by themselves.)
+    const uint32_t depthWidth = uint32_t(sceneTextureSize.x);
+    const uint32_t depthHeight = uint32_t(sceneTextureSize.y);
     gfx::Surface* depth = nullptr;
     if (device->CreateDepthStencilSurface(depthWidth, depthHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &depth) !=
             D3D_OK ||
