@@ -120,6 +120,34 @@ TEST_F(OverlayRender, AtlasesHaveEightFilteredLevels) {
     EXPECT_EQ(desc.Width, 2u);
 }
 
+// The screen text's state is whole: whatever depth, fog, culling, alpha test, stencil, colour
+// mask or stage states the frame left, the fades and text look the same.
+TEST_F(OverlayRender, TextLooksTheSameWhateverTheFrameLeft) {
+    using namespace gfx;
+    for (const uint32_t t : {4000u, 24500u}) {
+        Frame(t, "clean");
+        const std::vector<uint8_t> clean = pixels;
+        const struct {
+            D3DRENDERSTATETYPE state;
+            DWORD value;
+        } left[] = {
+            {D3DRS_ZFUNC, D3DCMP_NEVER},         {D3DRS_FOGENABLE, TRUE},
+            {D3DRS_FOGCOLOR, 0xFF00FF00},        {D3DRS_FOGTABLEMODE, D3DFOG_LINEAR},
+            {D3DRS_CULLMODE, D3DCULL_CW},        {D3DRS_ALPHATESTENABLE, TRUE},
+            {D3DRS_ALPHAREF, 250},               {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+            {D3DRS_STENCILENABLE, TRUE},         {D3DRS_STENCILFUNC, D3DCMP_NEVER},
+            {D3DRS_COLORWRITEENABLE, 8},         {D3DRS_DESTBLEND, D3DBLEND_ONE},
+        };
+        for (const auto& l : left) device->SetRenderState(l.state, l.value);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTexture(1, whiteTexture);
+        Frame(t, "after odd states");
+        EXPECT_EQ(pixels, clean) << t << " ms";
+    }
+}
+
 TEST_F(OverlayRender, BlackOpeningTitleCardSubtitleAndScroller) {
     Frame(0, "t0000000-opening");
     EXPECT_TRUE(IsColour(At(320, 240), 0x000000));
