@@ -140,6 +140,13 @@ void DisableTextureStagesFrom(Device* device, DWORD first) {
     }
 }
 
+void PassCoordinatesThrough(Device* device) {
+    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) {
+        device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+    }
+}
+
 void ApplyScreenTextState(Device* device) {
     ApplyDrawState(device, RenderPass{}.With(DrawStateId::ScreenText));
     // Glyphs over the text colour by their own alpha; the text's alpha fades them.

@@ -138,6 +138,10 @@ void SetTextureStage(gfx::Device* device, gfx::DWORD stage, const TextureStage& 
 // set with no transform.
 void DisableTextureStagesFrom(gfx::Device* device, gfx::DWORD first);
 
+// For a vertex program, which hands stage i its coordinate set i as it is: every stage on its
+// own set with no transform, textures and operations left as they are.
+void PassCoordinatesThrough(gfx::Device* device);
+
 // The screen text's state: drawn over the frame without depth, fog or culling, the glyph
 // texture blended over the text colour and its alpha fading the text.
 void ApplyScreenTextState(gfx::Device* device);

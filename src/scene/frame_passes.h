@@ -41,8 +41,6 @@ inline constexpr FramePassName kFramePassNames[] = {
 };
 static_assert(std::size(kFramePassNames) == size_t(FramePass::Count));
 
-inline const FramePassName& NameOf(FramePass pass) { return kFramePassNames[size_t(pass)]; }
-
 // Where a frame's time goes, for benchmarks. While a Scene's passTimes is set, SetTime and every
 // main-view RenderFrame wait for the device at each pass boundary and add the time since the
 // last boundary to its pass, in seconds. Waiting costs the parallelism of the renderer, so the
@@ -51,7 +49,6 @@ struct PassTimes {
     std::array<double, size_t(FramePass::Count)> seconds{};
 
     double& operator[](FramePass pass) { return seconds[size_t(pass)]; }
-    double operator[](FramePass pass) const { return seconds[size_t(pass)]; }
     double Total() const {
         double total = 0.0;
         for (double s : seconds) total += s;

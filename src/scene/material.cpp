@@ -150,12 +150,8 @@ void Material::ApplyShell(int32_t pass, const RenderPass& renderPass) {
     const float eyeConstant[4] = {eye.x, eye.y, eye.z, 1.0f};
     device->SetVertexShaderConstant(7, eyeConstant, 1);
 
-    // The textures of pass 0 stay bound and keep their operations; a vertex program hands each
-    // stage its own coordinates as they are.
-    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) {
-        device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
-    }
+    // The textures of pass 0 stay bound and keep their operations.
+    PassCoordinatesThrough(device);
 }
 
 }  // namespace ombrel

@@ -140,7 +140,6 @@ bool Mirror::Render(const RenderPass& pass) {
     drawnAtTime = lastUpdateTime;
     device->SetTransform(D3DTS_WORLD, &worldMatrix);
     switch (pass.state) {
-        case DrawStateId::Sky:
         case DrawStateId::OpaqueSurface:
         case DrawStateId::TranslucentSurface: {
             ApplyDrawState(device, pass.With(DrawStateId::MirrorGlass));

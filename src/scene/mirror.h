@@ -22,7 +22,7 @@ public:
     // The scene into mirrorTexture from the virtual eye behind the mirror, with reversed
     // winding and the mirror left out.
     size_t ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) override;
-    // The textured quad, unlit, at any visibility, in the sky and base passes; its distance
+    // The textured quad, unlit, at any visibility, in the base pass; its distance
     // from focus in the blur-amount pass; nothing in the others.
     bool Render(const RenderPass& pass) override;
 

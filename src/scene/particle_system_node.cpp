@@ -123,11 +123,7 @@ void ParticleSystemNode::draw(const RenderPass& pass) {
         DisableTextureStagesFrom(device, 0);
         device->SetRenderState(D3DRS_ZBIAS, 1);
     }
-    // The program hands each stage its own coordinates as they are.
-    for (DWORD stage = 0; stage < kTextureStageCount; ++stage) {
-        device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-        device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
-    }
+    PassCoordinatesThrough(device);
 
     Matrix view, projection;
     device->GetTransform(D3DTS_VIEW, &view);
