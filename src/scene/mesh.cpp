@@ -1,7 +1,9 @@
 #include "scene/mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "gfx/d3dx.h"
@@ -171,7 +173,36 @@ bool Mesh::Update(float time) {
         worldMatrix = MatrixIdentity();
     }
     if (morphed) Morph(*this, time);
+    if (skinned || morphed) UpdateDrawBox();
     return true;
+}
+
+void Mesh::UpdateDrawBox() {
+    const size_t count = UsableVertexCount(*this);
+    if (count == 0) {
+        drawBox.reset();
+        return;
+    }
+    Box box = BoxAround(&vertices[0].position, count, sizeof(MeshVertex));
+    // Shell n of N moves a vertex by n / N of the shell length along its normal as stored.
+    float shellReach = 0.0f;
+    for (const MeshGroup& group : groups) {
+        const Material* material = group.material;
+        if (!material || !material->hasShells) continue;
+        shellReach = std::max(shellReach, material->shellCount > 0 ? std::fabs(material->shellLength)
+                                                                   : std::numeric_limits<float>::infinity());
+    }
+    if (shellReach > 0.0f) {
+        float longestNormal = 0.0f;
+        // A normal that is not a number makes the box hold everything.
+        for (size_t v = 0; v < count; ++v) {
+            const float length = Length(vertices[v].normal);
+            if (!(length <= longestNormal)) longestNormal = length;
+        }
+        const float grow = shellReach * longestNormal;
+        box.halfExtent += Vector3{grow, grow, grow};
+    }
+    drawBox = box;
 }
 
 bool Mesh::Render(const RenderPass& pass) {
@@ -316,6 +347,7 @@ bool Mesh::CreateBuffers() {
 
     for (MeshGroup& group : groups)
         if (!group.CreateIndexBuffer(device)) return false;
+    UpdateDrawBox();
 
     // Skinned vertices move every frame; an index of their load-time pose would mislead.
     triangleOctree = skinned

@@ -88,6 +88,8 @@ public:
     // With a cube-reflecting material and visible: the six faces of envCubeTexture, seen from
     // the mesh's position in the camera's rotated frame, with the mesh itself left out.
     size_t ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) override;
+    // An invisible mesh shows nowhere.
+    bool MayShowIn(const SceneView& view) const override { return visibility > 0.0f && RenderableObject::MayShowIn(view); }
     // Once after loading: bakes the first material's texture transform into the vertices,
     // builds the vertex and index buffers, the triangle octree, the cube map when envMapped
     // and the two special-pass shaders. On false the scene's lastError says why.
@@ -123,6 +125,9 @@ protected:
     void SetUpBlurAmount(const RenderPass& pass);
 
 private:
+    // drawBox from the vertices as they are, grown by the farthest a shell of its materials
+    // pushes a vertex along its normal.
+    void UpdateDrawBox();
     void DrawGroup(const MeshGroup& group);
     void DrawSurface(const RenderPass& pass);
     void DrawShadowVolume(const RenderPass& pass);

@@ -51,6 +51,7 @@ bool Mirror::Setup(float halfWidthValue, float halfHeightValue, uint32_t texture
     faceCount = 2;
     boundCenter = {};
     boundRadius = std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight);
+    drawBox = BoxAround(&vertices[0].position, vertices.size(), sizeof(MeshVertex));
     castsShadow = false;
 
     mirrorTexture.reset();
@@ -133,6 +134,18 @@ size_t Mirror::ReflectionViews(const Camera& camera, std::span<SceneView, kMaxRe
     view.cullCounterClockwise = false;
     view.leaveOut = this;
     return 1;
+}
+
+bool Mirror::MayShowIn(const SceneView& view) const {
+    if (!RenderableObject::MayShowIn(view) || vertices.size() < 3) return false;
+    // The side the first triangle winds clockwise to is its front, whatever the world matrix
+    // does to it; an eye on the plane or nearly so counts as in front.
+    const Vector3 corner = Vec3TransformCoord(vertices[0].position, worldMatrix);
+    const Vector3 front = Cross(Vec3TransformCoord(vertices[1].position, worldMatrix) - corner,
+                                Vec3TransformCoord(vertices[2].position, worldMatrix) - corner);
+    const Vector3 toEye = view.Eye() - corner;
+    const float slack = 1e-4f * Length(front) * (1.0f + Length(toEye));
+    return !(Dot(front, toEye) < -slack);
 }
 
 bool Mirror::Render(const RenderPass& pass) {

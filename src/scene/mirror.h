@@ -22,6 +22,9 @@ public:
     // The scene into mirrorTexture from the virtual eye behind the mirror, with reversed
     // winding and the mirror left out.
     size_t ReflectionViews(const Camera& camera, std::span<SceneView, kMaxReflectionViews> views) override;
+    // The glass shows whatever its visibility, and only to eyes on the side it faces (its back
+    // faces are culled in every pass).
+    bool MayShowIn(const SceneView& view) const override;
     // The textured quad, unlit, at any visibility, in the base pass; its distance
     // from focus in the blur-amount pass; nothing in the others.
     bool Render(const RenderPass& pass) override;

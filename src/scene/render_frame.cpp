@@ -28,30 +28,66 @@ D3DCOLOR Packed(const Vector4& color) { return PackColor({color.x, color.y, colo
 void Scene::RenderFrame(const Frustum& frustum, bool cullCounterClockwise) {
     if (!device || !currentCamera) return;
     const Camera& camera = *currentCamera;
-    StartTiming();
-    DrawReflections(camera);
-    MarkPass(FramePass::Reflections);
-
     SceneView main;
     main.view = camera.viewMatrix;
     main.projection = camera.projectionMatrix;
     main.frustum = frustum;
+    main.clip = Frustum::FromViewProjection(main.view, main.projection);
     main.cullCounterClockwise = cullCounterClockwise;
+
+    StartTiming();
+    DrawReflections(camera, main);
+    MarkPass(FramePass::Reflections);
     DrawView(main, true);
 }
 
-void Scene::DrawReflections(const Camera& camera) {
+void Scene::DrawReflections(const Camera& camera, const SceneView& main) {
     if (!offscreenDepth) return;
-    std::optional<RenderTargetKeeper> kept;
+    reflections_.clear();
+    reflectionViews_.clear();
     std::array<SceneView, kMaxReflectionViews> views;
     for (const auto& object : renderables) {
         const size_t count = object->ReflectionViews(camera, views);
+        if (count == 0) continue;
+        reflections_.push_back({object.get(), reflectionViews_.size(), count, true});
         for (size_t i = 0; i < count; ++i) {
-            if (!kept) kept.emplace(device);
-            DrawView(views[i], false);
+            views[i].clip = Frustum::FromViewProjection(views[i].view, views[i].projection);
+            reflectionViews_.push_back(views[i]);
         }
     }
+    // Single pictures (mirrors) before cube maps, each kind in list order: only the first
+    // reflection drawn can be skipped freely (see ChooseReflections), and a mirror, which
+    // shows whatever its visibility, gains most from that. Few enough for an insertion sort,
+    // which allocates nothing.
+    for (size_t i = 1; i < reflections_.size(); ++i)
+        for (size_t j = i; j > 0 && reflections_[j].count < reflections_[j - 1].count; --j)
+            std::swap(reflections_[j], reflections_[j - 1]);
+    if (skipUnseen) ChooseReflections(main);
+
+    std::optional<RenderTargetKeeper> kept;
+    for (const Reflection& reflection : reflections_) {
+        if (!reflection.draw) continue;
+        if (!kept) kept.emplace(device);
+        for (size_t i = 0; i < reflection.count; ++i) DrawView(reflectionViews_[reflection.first + i], false);
+    }
     if (kept) kept->Restore(false);
+}
+
+void Scene::ChooseReflections(const SceneView& main) {
+    // A reflection's views show the reflections drawn before it as drawn this frame, and those
+    // drawn after it as they were last frame. So every reflection after the first is drawn
+    // whenever it exists: an earlier one may need it next frame, and no frame knows the next.
+    // The first is drawn only when the main view or a later reflection drawn this frame may
+    // show it.
+    if (reflections_.empty()) return;
+    Reflection& first = reflections_.front();
+    const auto shows = [&](const Reflection& other) {
+        for (size_t i = 0; i < other.count; ++i)
+            if (first.object->MayShowIn(reflectionViews_[other.first + i])) return true;
+        return false;
+    };
+    first.draw = first.object->MayShowIn(main) ||
+                 std::any_of(reflections_.begin() + 1, reflections_.end(), shows);
 }
 
 RenderPass Scene::ViewLook(const SceneView& view) const {
@@ -92,6 +128,9 @@ void Scene::DrawView(const SceneView& view, bool mainView) {
         if (PostEffectFits(kept->viewport) && sceneTexture->GetSurfaceLevel(0, &level) == D3D_OK && level) {
             device->SetRenderTarget(level, offscreenDepth.get());
             level->Release();
+            // The blur's taps reach a texel past the view's corner of the texture: cleared
+            // whole, that texel holds the clear colour rather than what another view left.
+            ClearWhole(sceneTextureSize, kClearColor);
             device->SetViewport(&kept->viewport);
         } else {
             kept.reset();
@@ -120,6 +159,12 @@ void Scene::DrawView(const SceneView& view, bool mainView) {
     }
 }
 
+void Scene::ClearWhole(const Vector2& size, D3DCOLOR color) {
+    const D3DVIEWPORT8 whole{0, 0, DWORD(size.x), DWORD(size.y), 0.0f, 1.0f};
+    device->SetViewport(&whole);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, color, 1.0f, 0);
+}
+
 void Scene::SwitchOffLights() {
     // Every slot a light of the scene may hold: lights update themselves into their own slots,
     // and plain lights are numbered on past eight.
@@ -146,7 +191,7 @@ void Scene::DrawBase(const SceneView& view, const RenderPass& look) {
         device->LightEnable(lightNumber, true);
         ++lightNumber;
     }
-    DrawObjects(view.frustum, look.With(DrawStateId::OpaqueSurface), view.leaveOut);
+    DrawObjects(view.clip, look.With(DrawStateId::OpaqueSurface), view.leaveOut);
     ResetDrawMarks();
 }
 
@@ -158,17 +203,19 @@ void Scene::DrawShadowedLight(const SceneView& view, const RenderPass& look, con
 
     // Depth-fail counting: back faces behind the scene count up, front faces down, so a pixel
     // inside a volume ends away from the cleared value. The object a reflection leaves out
-    // still casts its shadow into it.
+    // still casts its shadow into it. A volume wholly outside the view changes no stencil value.
+    const Vector3 origin{light.light.Position.x, light.light.Position.y, light.light.Position.z};
     for (const DrawStateId faces : {DrawStateId::ShadowVolumeBackFaces, DrawStateId::ShadowVolumeFrontFaces}) {
         const RenderPass volumes = look.With(faces);
         for (const auto& object : renderables)
-            if (object->castsShadow) object->Render(volumes);
+            if (object->castsShadow && (!skipUnseen || object->VolumeMayReach(view.clip, origin, light.light.Range)))
+                object->Render(volumes);
         ResetDrawMarks();
     }
     MarkStep(FramePass::ShadowVolumes);
 
     // The light added where the stencil still holds the cleared value.
-    DrawObjects(view.frustum, look.With(DrawStateId::ShadowedLighting), view.leaveOut);
+    DrawObjects(view.clip, look.With(DrawStateId::ShadowedLighting), view.leaveOut);
     ResetDrawMarks();
     MarkStep(FramePass::ShadowedLighting);
 }
@@ -192,7 +239,7 @@ void Scene::DrawPostEffect(const SceneView& view, const RenderPass& look, const 
     RenderPass blurAmount = look.With(DrawStateId::BlurAmount);
     blurAmount.focusStart = camera.nearEnvRange;
     blurAmount.focusRange = camera.farEnvRange - camera.nearEnvRange;
-    DrawObjects(view.frustum, blurAmount, view.leaveOut);
+    DrawObjects(view.clip, blurAmount, view.leaveOut);
     ResetDrawMarks();
 
     // The quads cover the target the view was meant for: the screen in the main view, the
@@ -229,8 +276,9 @@ void Scene::DrawPostEffect(const SceneView& view, const RenderPass& look, const 
     D3DVIEWPORT8 half = kept.viewport;
     half.Width /= 2;
     half.Height /= 2;
+    // The composite below reads a texel past the half-size picture too.
+    ClearWhole(blurTextureSize, 0x00000000);
     device->SetViewport(&half);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000000, 1.0f, 0);
 
     // Four diagonal taps of the frame at half size, each later one mixed in at 127/255.
     device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x7F7F7F7F);

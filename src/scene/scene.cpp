@@ -95,13 +95,16 @@ bool Scene::SetTime(float time) {
     return true;
 }
 
-void Scene::DrawObjects(const Frustum&, const RenderPass& pass, const RenderableObject* leaveOut) {
+void Scene::DrawObjects(const Frustum& clip, const RenderPass& pass, const RenderableObject* leaveOut) {
+    const auto drawn = [&](const RenderableObject& object) {
+        return &object != leaveOut && (!skipUnseen || object.MayReach(clip));
+    };
     for (auto& object : renderables)
-        if (!object->transparent && object.get() != leaveOut) object->Render(pass);
+        if (!object->transparent && drawn(*object)) object->Render(pass);
     const RenderPass second =
         pass.state == DrawStateId::OpaqueSurface ? pass.With(DrawStateId::TranslucentSurface) : pass;
     for (auto& object : renderables)
-        if (object->transparent && object.get() != leaveOut) object->Render(second);
+        if (object->transparent && drawn(*object)) object->Render(second);
 }
 
 void Scene::ResetDrawMarks() {

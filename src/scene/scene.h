@@ -46,10 +46,10 @@ public:
     float WrapTime(float time) const;
 
     // Opaque objects first, then transparent ones, each sweep in list order so the authored
-    // order decides overlaps; `leaveOut` is passed over. A base pass's second sweep draws in
-    // the translucent-surface state. Nothing is culled; the frustum is accepted for the
-    // callers' symmetry and not read.
-    void DrawObjects(const Frustum& frustum, const RenderPass& pass, const RenderableObject* leaveOut = nullptr);
+    // order decides overlaps; `leaveOut` is passed over, and with skipUnseen so is every
+    // object whose draw box lies outside `clip`. A base pass's second sweep draws in the
+    // translucent-surface state.
+    void DrawObjects(const Frustum& clip, const RenderPass& pass, const RenderableObject* leaveOut = nullptr);
 
     // The frame as the current camera sees it, into the render target in force: first every
     // reflection a renderable shows (mirrors, cube maps), each a whole view of its own into its
@@ -57,7 +57,8 @@ public:
     // own complete draw state: clear and sky box, base pass, volumes and lighting per shadowing
     // light, flares, particles and, for cameras that ask for it, the depth-of-field post effect.
     // `frustum` is the camera's (flares are tested against it); `cullCounterClockwise` is false
-    // for a mirrored view. Without a current camera nothing is drawn.
+    // for a mirrored view. Without a current camera nothing is drawn. With skipUnseen, what
+    // cannot reach a picture is not drawn (see the scene README); the pixels are the same.
     void RenderFrame(const Frustum& frustum, bool cullCounterClockwise);
 
     // Lets every mesh draw again in the next pass. The sky box gets a lower mark than the
@@ -109,6 +110,9 @@ public:
     Vector2 screenSize{};
     std::string fileName = "scene.zcb";
     PassTimes* passTimes = nullptr;  // not owned; null: nothing is measured
+    // Objects outside a view, shadow volumes outside it and reflections nobody can see are
+    // passed over. False draws everything everywhere, to check that skipping changes nothing.
+    bool skipUnseen = true;
 
 private:
     // With passTimes: waits for the device and starts measuring from now...
@@ -117,7 +121,9 @@ private:
     void MarkPass(FramePass pass);
     void MarkStep(FramePass pass);
 
-    void DrawReflections(const Camera& camera);
+    void DrawReflections(const Camera& camera, const SceneView& main);
+    // Which gathered reflections the frame needs drawn (see DrawReflections).
+    void ChooseReflections(const SceneView& main);
     void DrawView(const SceneView& view, bool mainView);
     // The camera's fog and the scene's ambient light, lent to every state of a view.
     RenderPass ViewLook(const SceneView& view) const;
@@ -130,7 +136,19 @@ private:
     bool PostEffectFits(const gfx::D3DVIEWPORT8& viewport) const;
     void DrawPostEffect(const SceneView& view, const RenderPass& look, const RenderTargetKeeper& kept);
     void SwitchOffLights();
+    // Clears the whole of the render target in force, `size` texels, whatever the viewport.
+    void ClearWhole(const Vector2& size, gfx::D3DCOLOR color);
 
+    // One object's reflection views for this frame: reflectionViews_[first, first + count).
+    struct Reflection {
+        RenderableObject* object;
+        size_t first;
+        size_t count;
+        bool draw;
+    };
+    // Filled each frame; their capacity stays, so after the first frame nothing is allocated.
+    std::vector<Reflection> reflections_;
+    std::vector<SceneView> reflectionViews_;
     bool timingView_ = false;  // the view being drawn is the main one, and timed
     double lastMark_ = 0.0;
 };

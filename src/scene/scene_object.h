@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -71,11 +72,18 @@ public:
 struct SceneView {
     Matrix view = MatrixIdentity();
     Matrix projection = MatrixIdentity();
+    // The planes flares are tested against (the camera's own near and far for the main view).
     Frustum frustum;
+    // The volume the device clips the view's draws to, from `view` and `projection`: whatever
+    // lies wholly outside it cannot reach the picture.
+    Frustum clip;
     gfx::Surface* target = nullptr;  // not owned; null: the render target and viewport in force
     gfx::D3DVIEWPORT8 viewport{};
     bool cullCounterClockwise = true;  // false for mirrored views
     const RenderableObject* leaveOut = nullptr;
+
+    // Where the view's rays start, in world space.
+    Vector3 Eye() const;
 };
 
 // The most pictures one object asks for before a frame: the six faces of a cube map.
@@ -92,6 +100,24 @@ public:
     virtual size_t ReflectionViews(const Camera& /*camera*/, std::span<SceneView, kMaxReflectionViews> /*views*/) {
         return 0;
     }
+
+    // Whether anything the object draws in a pass may land inside `clip`: false only when its
+    // draw box, carried into the world, lies wholly outside.
+    bool MayReach(const Frustum& clip) const;
+    // Whether its shadow volume from a light at `light` (world space) with range `range` may
+    // land inside `clip`. Each vertex leaves the light by 5 units plus at most the range, so
+    // the volume lies between the draw box and that box pushed away from the light, scaled
+    // about it by the farthest push over the nearest distance: both outside one plane, and
+    // the volume is too.
+    bool VolumeMayReach(const Frustum& clip, const Vector3& light, float range) const;
+    // Whether a surface pass of `view` may show the object, as far as the object knows: not
+    // left out, and MayReach. Meshes add their visibility, mirrors the side they face.
+    virtual bool MayShowIn(const SceneView& view) const { return view.leaveOut != this && MayReach(view.clip); }
+
+    // Holds everything the object draws, in its own space, shell offsets included; set once
+    // the vertices are known, and again whenever skinning or morphing moves them. Without one
+    // the object is drawn in every view.
+    std::optional<Box> drawBox;
 
     // Drawn in the second, transparent sweep.
     bool transparent = false;

@@ -125,5 +125,59 @@ TEST_F(FilmSceneLoaded, EveryCutsMiddleFrameIsAPicture) {
     }
 }
 
+// What is skipped as unseen (objects outside a view, volumes outside it, reflections nobody can
+// see) must be exactly what could not reach the picture: each cut's middle frame, and the
+// moments the whole film is slowest to draw, come out the same with everything drawn.
+TEST_F(FilmSceneLoaded, SkippingTheUnseenChangesNoPixel) {
+    struct Moment {
+        double filmMs;
+        std::string camera;
+        double sceneFrame;
+    };
+    std::vector<Moment> moments;
+    std::istringstream in(script_);
+    double start = 0, end = 0, offset = 0;
+    std::string name;
+    std::vector<std::pair<Moment, double>> cuts;  // each cut's start and end
+    while (in >> start >> end >> offset >> name) {
+        const auto at = [&](double ms) { return Moment{ms, name, (ms - start + offset) * 25.0 / 1000.0}; };
+        moments.push_back(at((start + end) / 2));
+        cuts.push_back({at(start), end});
+    }
+    // The slowest frames of a whole-film benchmark before anything was skipped.
+    for (const double slow : {30900.0, 86800.0, 107700.0, 108067.0, 108133.0, 109467.0, 110533.0})
+        for (const auto& [cut, cutEnd] : cuts)
+            if (slow >= cut.filmMs && slow < cutEnd)
+                moments.push_back({slow, cut.camera, (slow - cut.filmMs) * 25.0 / 1000.0 + cut.sceneFrame});
+
+    particleEngine().setTimeStep(0.04f);
+    const auto draw = [&](bool skipUnseen) {
+        scene_->skipUnseen = skipUnseen;
+        device_->BeginScene();
+        scene_->RenderFrame(scene_->currentCamera->frustum, true);
+        device_->EndScene();
+        std::vector<uint8_t> rgba;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(device_->ReadBackBuffer(rgba, w, h), gfx::D3D_OK);
+        return rgba;
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.camera + " at " + std::to_string(moment.filmMs / 1000) + " s");
+        Camera* camera = scene_->FindCameraByName(moment.camera);
+        ASSERT_NE(camera, nullptr);
+        scene_->currentCamera = camera;
+        // Particle systems move on at every SetTime, so both pictures are of one update.
+        scene_->SetTime(float(moment.sceneFrame));
+        // Skipping first, so that whatever it leaves undrawn holds another moment's pictures.
+        const std::vector<uint8_t> skipping = draw(true);
+        const std::vector<uint8_t> everything = draw(false);
+        ASSERT_EQ(skipping.size(), everything.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < skipping.size(); ++i) differing += skipping[i] != everything[i];
+        EXPECT_EQ(differing, 0u);
+    }
+    scene_->skipUnseen = true;
+}
+
 }  // namespace
 }  // namespace ombrel
