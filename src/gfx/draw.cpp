@@ -58,6 +58,21 @@ uint32_t VertexCount(D3DPRIMITIVETYPE type, DWORD primitives) {
     }
 }
 
+// A test that passes only alpha above 0 rejects nothing that would show when the fragment is
+// added by its alpha and writes neither depth nor stencil: an alpha of 0 (as the target's
+// eight bits hold it) adds nothing. Left out, the rasteriser may test depth and stencil before
+// shading, which saves the shading of every hidden or shadowed fragment of an additive pass.
+bool AlphaTestChangesNothing(const DeviceState& s) {
+    const auto& rs = s.renderStates;
+    const bool depthWrites = s.depthStencil && rs[D3DRS_ZENABLE] && rs[D3DRS_ZWRITEENABLE];
+    const bool stencilWrites = s.depthStencil && rs[D3DRS_STENCILENABLE] &&
+                               (rs[D3DRS_STENCILFAIL] > D3DSTENCILOP_KEEP || rs[D3DRS_STENCILZFAIL] > D3DSTENCILOP_KEEP ||
+                                rs[D3DRS_STENCILPASS] > D3DSTENCILOP_KEEP);
+    return rs[D3DRS_ALPHAFUNC] == D3DCMP_GREATER && (rs[D3DRS_ALPHAREF] & 0xFF) == 0 && rs[D3DRS_ALPHABLENDENABLE] &&
+           rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA && rs[D3DRS_DESTBLEND] == D3DBLEND_ONE &&
+           (rs[D3DRS_BLENDOP] == D3DBLENDOP_ADD || rs[D3DRS_BLENDOP] == 0) && !depthWrites && !stencilWrites;
+}
+
 struct Attribute {
     GLint location;
     GLint size;
@@ -190,7 +205,9 @@ static bool BuildKey(DeviceState& s, ProgramKey& key, const VertexShader* shader
             key.fog = FogMode::Vertex;
         }
     }
-    key.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? uint8_t(std::min<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_ALWAYS)) : 0;
+    key.alphaFunc = rs[D3DRS_ALPHATESTENABLE] && !AlphaTestChangesNothing(s)
+                        ? uint8_t(std::min<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_ALWAYS))
+                        : 0;
     for (uint32_t st = 0; st < kTextureStageCount; ++st) {
         const auto& ts = s.stageStates[st];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || ts[D3DTSS_COLOROP] > D3DTOP_BLENDCURRENTALPHA) break;

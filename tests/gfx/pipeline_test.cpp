@@ -134,6 +134,37 @@ TEST_F(PipelineTest, AlphaTestKeepsPixelsPassingTheReference) {
     }
 }
 
+// The device leaves out a test passing only alpha above 0 where nothing such a fragment does
+// would show: added by its alpha, with no depth or stencil write. The picture must be the one
+// the test gives, down to alphas that round to 0 in the target's eight bits.
+TEST_F(PipelineTest, AlphaTestOfAnAdditivePassChangesNoPixelWhetherKeptOrLeftOut) {
+    Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    // Alpha from 0 at the left to 3/255 at the right, so that many pixels fall below half a step.
+    const auto draw = [&](bool depthWrites) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80808080, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, depthWrites);
+        const ScreenVertex ramp[4] = {{0, 0, 0.5f, 1, 0x00FFFFFF, 0, 0},
+                                      {float(kWidth), 0, 0.5f, 1, 0x03FFFFFF, 1, 0},
+                                      {0, float(kHeight), 0.5f, 1, 0x00FFFFFF, 0, 1},
+                                      {float(kWidth), float(kHeight), 0.5f, 1, 0x03FFFFFF, 1, 1}};
+        device->SetVertexShader(kScreenFvf);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ramp, sizeof(ScreenVertex));
+        Read();
+        return pixels;
+    };
+    const std::vector<uint8_t> tested = draw(true);
+    const std::vector<uint8_t> untested = draw(false);
+    EXPECT_EQ(tested, untested);
+    EXPECT_NE(At(kWidth - 1, 0), At(0, 0)) << "the ramp adds something at its bright end";
+}
+
 TEST_F(PipelineTest, BlendFactorsMixSourceAndDestination) {
     Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     struct Case {
