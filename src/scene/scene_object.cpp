@@ -51,7 +51,9 @@ bool RenderableObject::VolumeMayReach(const Frustum& clip, const Vector3& light,
     const float nearest = Length(gap);
     // A light inside the box pushes vertices every way.
     if (!(nearest > 0.0f)) return true;
-    const float scale = 1.0f + (5.0f + std::fabs(range)) / nearest;
+    // A negative range pulls vertices back towards the light and past it.
+    if (!(range >= 0.0f)) return true;
+    const float scale = 1.0f + (5.0f + range) / nearest;
     if (!std::isfinite(scale)) return true;
     const Box far{origin + (near.center - origin) * scale, near.halfExtent * scale};
     return !clip.ExcludesHull(TransformBox(near, worldMatrix), TransformBox(far, worldMatrix));

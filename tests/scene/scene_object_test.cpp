@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "math/math_expect.h"
@@ -109,6 +110,88 @@ TEST(SceneObjectTest, WithoutATransformTrackTheLocalMatrixIsKept) {
     o.localMatrix = MatrixTranslation(4, 5, 6);
     o.Update(1.0f);
     EXPECT_EQ(o.worldMatrix, MatrixTranslation(4, 5, 6));
+}
+
+// The eye at the origin looking down +z through a 90° square view, with the depth the camera
+// draws with: no far plane, near at world z = 0.5, sides |x| < z and |y| < z.
+class ObjectReachTest : public ::testing::Test {
+protected:
+    static Frustum Clip() {
+        Matrix projection = MatrixPerspectiveFovLH(kPi / 2, 1, 1, 100);
+        projection._33 = 1;
+        projection._43 = -1;
+        return Frustum::FromViewProjection(MatrixLookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0}), projection);
+    }
+    const Frustum clip = Clip();
+    DummyObject object;
+};
+
+TEST_F(ObjectReachTest, WithoutADrawBoxEverythingMayReach) {
+    object.worldMatrix = MatrixTranslation(0, 0, -100);
+    EXPECT_TRUE(object.MayReach(clip));
+    EXPECT_TRUE(object.VolumeMayReach(clip, {0, 0, 50}, 100));
+}
+
+TEST_F(ObjectReachTest, TheDrawBoxIsCarriedByTheWorldMatrix) {
+    struct Case {
+        const char* name;
+        Box drawBox;
+        Matrix world;
+        bool reaches;
+    };
+    const Box unit{{0, 0, 0}, {1, 1, 1}};
+    const Box ahead{{0, 0, 10}, {1, 1, 1}};
+    const Box wide{{0, 0, 0}, {10, 10, 10}};
+    const Case cases[] = {
+        {"in front", unit, MatrixTranslation(0, 0, 10), true},
+        {"moved behind the eye", unit, MatrixTranslation(0, 0, -10), false},
+        {"moved beside the view", unit, MatrixTranslation(30, 0, 10), false},
+        {"stretched from beside into the view", unit, MatrixScaling(25, 1, 1) * MatrixTranslation(30, 0, 10), true},
+        {"wide, beside but reaching in", wide, MatrixTranslation(15, 0, 2), true},
+        {"wide, shrunk beside the view", wide, MatrixScaling(0.1f, 0.1f, 0.1f) * MatrixTranslation(15, 0, 2), false},
+        {"off-centre box in front", ahead, MatrixIdentity(), true},
+        {"off-centre box turned behind the eye", ahead, MatrixRotationY(kPi), false},
+    };
+    for (const Case& c : cases) {
+        object.drawBox = c.drawBox;
+        object.worldMatrix = c.world;
+        EXPECT_EQ(object.MayReach(clip), c.reaches) << c.name;
+    }
+}
+
+// A caster behind the eye: only its shadow volume can reach the view, and only when the light
+// pushes it forwards far enough.
+TEST_F(ObjectReachTest, AVolumeReachesTheViewOnlyWhenPushedIntoIt) {
+    // What the loader gives a light with no range.
+    const float unlimited = std::sqrt(3.3e38f);
+    struct Case {
+        const char* name;
+        Matrix world;
+        Vector3 light;
+        float range;
+        bool reaches;
+    };
+    const Matrix behind = MatrixTranslation(0, 0, -10);
+    const Case cases[] = {
+        {"light in front pushes it further back", behind, {0, 0, 10}, 100, false},
+        {"light in front, unlimited range", behind, {0, 0, 10}, unlimited, false},
+        {"light behind pushes it forwards", behind, {0, 0, -20}, 100, true},
+        {"light behind, unlimited range", behind, {0, 0, -20}, unlimited, true},
+        // Only the 5 units every vertex moves: the far face ends near z = -2.9.
+        {"light behind, no range", behind, {0, 0, -20}, 0, false},
+        {"light inside the box", behind, {0, 0, -10.5f}, 0, true},
+        // The push is in the object's units: twice as large, the 5 units carry the far face to
+        // about z = 1.7, inside the view.
+        {"light behind, no range, object doubled", MatrixScaling(2, 2, 2) * behind, {0, 0, -20}, 0, true},
+        // Vertices facing away move by 5 + range: below -5, towards the light and past it.
+        {"negative range pulls it through the light", behind, {0, 0, 10}, -30, true},
+    };
+    object.drawBox = Box{{0, 0, 0}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        object.worldMatrix = c.world;
+        ASSERT_FALSE(object.MayReach(clip)) << c.name;
+        EXPECT_EQ(object.VolumeMayReach(clip, c.light, c.range), c.reaches) << c.name;
+    }
 }
 
 }  // namespace
