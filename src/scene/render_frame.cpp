@@ -45,6 +45,9 @@ void Scene::DrawReflections(const Camera& camera, const SceneView& main) {
     if (!offscreenDepth) return;
     reflections_.clear();
     reflectionViews_.clear();
+    // Room for every object's most, once: a cube map that appears later allocates nothing.
+    reflections_.reserve(renderables.size());
+    reflectionViews_.reserve(renderables.size() * kMaxReflectionViews);
     std::array<SceneView, kMaxReflectionViews> views;
     for (const auto& object : renderables) {
         const size_t count = object->ReflectionViews(camera, views);
