@@ -53,6 +53,12 @@ bool Outside(const Plane& p, const Box& box) {
 
 }  // namespace
 
+bool Frustum::ExcludesBox(const Box& box) const {
+    for (const Plane& plane : planes)
+        if (Outside(plane, box)) return true;
+    return false;
+}
+
 bool Frustum::ExcludesHull(const Box& a, const Box& b) const {
     for (const Plane& plane : planes)
         if (Outside(plane, a) && Outside(plane, b)) return true;

@@ -47,7 +47,7 @@ struct Frustum {
     // test leaves a margin for the rounding of the planes and of the device's own transform:
     // a box that only grazes a plane counts as inside. A plane or a box that is not a number
     // excludes nothing.
-    bool ExcludesBox(const Box& box) const { return ExcludesHull(box, box); }
+    bool ExcludesBox(const Box& box) const;
     // The same for everything between two boxes (their convex hull): both lie wholly outside
     // one and the same plane.
     bool ExcludesHull(const Box& a, const Box& b) const;
