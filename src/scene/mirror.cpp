@@ -81,8 +81,12 @@ void Mirror::ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirro
     const Vector3 toCentre = Normalize(centre - eye);
     const Vector3 reflected = 2.0f * Dot(facing, toCentre) * facing - toCentre;
     const Vector3 virtualEye = centre + reflected * distance;
-    // The view is built from the point on the mirror's axis nearest the virtual eye; a shear in
-    // the mirror's frame then moves it to the virtual eye, so the image stays on the quad.
+    // The virtual eye looks straight at the mirror's plane, and the projection is cut off
+    // centre so that the picture is the mirror's square seen from that eye. The view stays
+    // rigid: lighting, specular and fog are worked out in view space, and a view that
+    // sheared the world to move the eye onto the mirror's axis would bend normals and
+    // distances there; at a grazing angle surfaces that face away from every light came out
+    // white.
     const Vector3 inward = -facing;
     const Vector3 onAxis = centre + inward * Dot(inward, virtualEye - centre);
     const float axisDistance = Length(onAxis - centre);
@@ -92,24 +96,20 @@ void Mirror::ComputeView(const Matrix& view, float cameraFarPlane, Matrix& mirro
     projection.Perspective(2.0f * std::atan(halfExtent / axisDistance), 1.0f, axisDistance, cameraFarPlane);
     const Vector3 up = world.TransformPoint({0.0f, 1.0f, 0.0f}) - centre;
     Matrix4 look;
-    look.LookAt(onAxis, centre, up);
+    look.LookAt(virtualEye, virtualEye + (centre - onAxis), up);
     // Seen from behind the glass the world must come out mirrored: the view's right axis is
-    // turned round, which is what makes the reflection's faces wind the other way and puts
-    // the mirror's own left and right where the shear below expects them.
+    // turned round, which is what makes the reflection's faces wind the other way and keeps
+    // the mirror's own left and right where its texture coordinates expect them.
     look.m._11 = -look.m._11;
     look.m._21 = -look.m._21;
     look.m._31 = -look.m._31;
     look.m._41 = -look.m._41;
-    const Vector3 eyeInView = look.TransformPoint(virtualEye);
-    const Vector3 axisInView = look.TransformPoint(onAxis);
-    Matrix4 shear;
-    shear.m._31 = (eyeInView.x - axisInView.x) / axisDistance;
-    shear.m._32 = (eyeInView.y - axisInView.y) / axisDistance;
-    Matrix4 inverseWorld = world;
-    inverseWorld.InvertAffine();
-    Matrix4 sheared = Matrix4::Multiply(Matrix4::Multiply(world, shear), inverseWorld);
-    sheared.InvertAffine();
-    mirrorView = Matrix4::Multiply(look, sheared).m;
+    if (halfExtent > 0.0f) {
+        const Vector3 centreInView = look.TransformPoint(centre);
+        projection.m._31 = -centreInView.x / halfExtent;
+        projection.m._32 = -centreInView.y / halfExtent;
+    }
+    mirrorView = look.m;
     mirrorProjection = projection.m;
 }
 

@@ -110,6 +110,44 @@ TEST_F(RenderTest, MirrorShowsWhatIsInFrontOfItReversed) {
     }
 }
 
+// A lit, shiny box before a mirror, seen at a grazing angle: the mirror shows the box's side lit
+// about as the eye sees it directly. Lighting runs in view space, so a reflection's view must
+// not bend normals there (a sheared view once turned a dim side into a white highlight).
+TEST_F(RenderTest, AMirrorSeenAtAGrazingAngleLightsWhatItShowsAsTheWorldDoes) {
+    const struct {
+        const char* name;
+        Vector3 light;
+        bool lit;
+    } cases[] = {
+        {"light facing the side", {40, 0, -2}, true},
+        {"light grazing the side", {2, 0, -40}, false},
+        {"light behind the box", {-40, 0, -2}, false},
+    };
+    for (const auto& c : cases) {
+        SceneKit kit;
+        zcb::MaterialRecord& shiny = kit.LitMaterial("White", {1, 1, 1});
+        shiny.specular[0] = shiny.specular[1] = shiny.specular[2] = 1.0f;
+        shiny.specularLevel = 1.0f;
+        shiny.gloss = 0.5f;
+        kit.Box("Box", {-1, 0, -2}, {0.4f, 0.4f, 0.4f}, shiny.id);
+        kit.PointLight("Light", c.light, {1, 1, 1}, false, 1000.0f);
+        kit.Mirror("Mirror", {0, 0, 0}, 10.0f, 6.0f);
+        const Vector3 eye{7, 0, -1};
+        kit.Camera("Camera", eye, {0, 0, 0});
+        Load(kit);
+        Draw(0);
+        // The box's face towards +x, seen directly and in the glass (its image behind the glass,
+        // where the line from the eye meets z = 0).
+        const Vector3 face{-0.6f, 0, -2.1f}, image{face.x, face.y, -face.z};
+        const Rgba direct = AtWorld(face);
+        const Rgba mirrored = AtWorld(eye + (image - eye) * (-eye.z / (image.z - eye.z)));
+        EXPECT_FALSE(Near(mirrored, kClear, 8)) << c.name << ": the glass shows the box there";
+        // The glass sees the side from the virtual eye, whose highlight differs a little.
+        EXPECT_TRUE(Near(mirrored, direct, 24)) << c.name << ": " << mirrored << " in the glass, " << direct << " seen directly";
+        EXPECT_EQ(direct.r > 128, c.lit) << c.name << ": " << direct;
+    }
+}
+
 // A fully reflecting sphere inside six walls of different colours, seen from the side: each
 // point of the sphere shows the wall its reflected view ray points at. A sphere-mapped ball drawn
 // before it leaves the sphere map's matrix (which flattens z) on stage 0; the cube's reflection
