@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: film-scene OUT_DIR [--stats]\n"
-    "  Writes OUT_DIR/farmi.zcb (the scene) and OUT_DIR/farmi.scr (the camera cuts).\n"
+    "  Writes OUT_DIR/farmi.zcb (the scene) and OUT_DIR/farmi.scr (the camera cuts),\n"
+    "  making OUT_DIR and its parents when they are missing.\n"
     "  --stats  also prints the triangles of every mesh and the cut list\n";
 
 }  // namespace
@@ -37,6 +39,12 @@ int main(int argc, char** argv) {
     if (outDir.empty()) {
         std::fprintf(stderr, "film-scene: missing OUT_DIR\n%s", kUsage);
         return 2;
+    }
+    std::error_code madeError;
+    std::filesystem::create_directories(outDir, madeError);
+    if (madeError) {
+        std::fprintf(stderr, "film-scene: cannot make %s: %s\n", outDir.c_str(), madeError.message().c_str());
+        return 1;
     }
     try {
         std::string script;
