@@ -13,13 +13,22 @@ namespace {
 constexpr const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 uint8_t Alpha(uint32_t pixel) { return uint8_t(pixel >> 24); }
+uint8_t Grey(uint32_t pixel) { return uint8_t(pixel); }
 
-// The columns of a cell holding visible ink.
+// How much of the letter's own white a pixel holds: its alpha times its grey.
+float Letter(uint32_t pixel) { return float(Alpha(pixel)) * float(Grey(pixel)) / (255.0f * 255.0f); }
+// What a pixel shows drawn over white (1) or black (0).
+float Over(uint32_t pixel, float background) {
+    const float a = float(Alpha(pixel)) / 255.0f;
+    return Letter(pixel) + (1.0f - a) * background;
+}
+
+// The columns of a cell holding the letter's ink (not its dark rim).
 GlyphInk VisibleInk(const Image& image, int cell) {
     GlyphInk ink;
     for (int y = cell * image.width; y < (cell + 1) * image.width; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (Alpha(image.at(x, y)) == 0) continue;
+            if (Letter(image.at(x, y)) == 0.0f) continue;
             ink.left = ink.empty ? x : std::min(ink.left, x);
             ink.right = ink.empty ? x : std::max(ink.right, x);
             ink.empty = false;
@@ -32,7 +41,7 @@ class FilmFont : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(RenderFontImage(kBold, 32, true, image_, layout_, error)) << error;
+        ASSERT_TRUE(RenderFontImage(kBold, {32, true, 2}, image_, layout_, error)) << error;
     }
     static Image image_;
     static FontLayout layout_;
@@ -54,7 +63,7 @@ TEST_F(FilmFont, HoldsOneSquareCellPerCharacterWithInkWhereTheReaderLooks) {
                 const uint32_t p = image_.at(x, c * 32 + y);
                 if (p == 0) continue;
                 EXPECT_TRUE(x >= 1 && y >= 2) << "cell " << c << " has ink at " << x << "," << y;
-                EXPECT_EQ(p | 0xFF000000u, 0xFFFFFFFFu) << "ink is white";
+                EXPECT_EQ(p & 0xFFFFFFu, Grey(p) * 0x010101u) << "ink and rim are grey";
             }
         }
     }
@@ -68,7 +77,7 @@ TEST_F(FilmFont, FillsTheCellFromTheTallestLetterToTheDeepestDescender) {
     for (const int c : {cellA, cellG, FontCell('j')}) {
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
-                if (Alpha(image_.at(x, c * 32 + y)) == 0) continue;
+                if (Alpha(image_.at(x, c * 32 + y)) == 0) continue;  // the rim counts
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
         }
@@ -92,6 +101,38 @@ TEST_F(FilmFont, AGlyphsWidthCarriesItsSideBearingsSoLettersDoNotTouch) {
                     MeasureLine(glyphs, 32, "a", 24, 0) + 8 + MeasureLine(glyphs, 32, "b", 24, 0));
 }
 
+// Over white a letter still stands apart: across a row through its middle, the letter's
+// solid ink is met by a dark rim at its outer edges and inside every counter wide enough to
+// hold one, while over black the letter stays white.
+TEST_F(FilmFont, ARimSetsEveryLetterApartFromAWhiteBackground) {
+    const std::vector<GlyphInk> glyphs = ExtractGlyphs(image_);
+    const int row = layout_.baseline - layout_.pixelSize / 4;
+    for (const char ch : std::string("lIoHmxE4")) {
+        const int c = FontCell(uint8_t(ch));
+        const GlyphInk& g = glyphs[size_t(c)];
+        const auto at = [&](int x) { return image_.at(x, c * 32 + row); };
+        const auto darkestOverWhite = [&](int from, int to) {
+            float darkest = 1.0f;
+            for (int x = std::max(from, g.left); x <= std::min(to, g.right); ++x) darkest = std::min(darkest, Over(at(x), 1.0f));
+            return darkest;
+        };
+        std::vector<int> solid;
+        for (int x = g.left; x <= g.right; ++x) {
+            if (Letter(at(x)) < 0.9f) continue;
+            EXPECT_GT(Over(at(x), 0.0f), 0.85f) << ch << " at " << x;
+            solid.push_back(x);
+        }
+        ASSERT_FALSE(solid.empty()) << ch;
+        EXPECT_LT(darkestOverWhite(solid.front() - 2, solid.front() - 1), 0.35f) << ch << ": no rim on the left";
+        EXPECT_LT(darkestOverWhite(solid.back() + 1, solid.back() + 2), 0.35f) << ch << ": no rim on the right";
+        for (size_t i = 1; i < solid.size(); ++i) {
+            if (solid[i] - solid[i - 1] > 4) {
+                EXPECT_LT(darkestOverWhite(solid[i - 1] + 1, solid[i] - 1), 0.35f) << ch << ": no rim in the counter at " << solid[i];
+            }
+        }
+    }
+}
+
 // The widths the build checks lines against are the ones the player lays them out with.
 TEST_F(FilmFont, ThePlayersFontReadsTheImageToTheSameWidths) {
     const std::vector<uint8_t> tga = EncodeTga(image_);
@@ -113,9 +154,9 @@ TEST(FilmFontErrors, NamesTheFaceThatCannotBeRead) {
     Image image;
     FontLayout layout;
     std::string error;
-    EXPECT_FALSE(RenderFontImage("/nonexistent/face.ttf", 32, true, image, layout, error));
+    EXPECT_FALSE(RenderFontImage("/nonexistent/face.ttf", {32, true, 2}, image, layout, error));
     EXPECT_EQ(error, "/nonexistent/face.ttf: not a font FreeType can read");
-    EXPECT_FALSE(RenderFontImage(kBold, 3, true, image, layout, error));
+    EXPECT_FALSE(RenderFontImage(kBold, {3, true, 2}, image, layout, error));
     EXPECT_NE(error.find("too small"), std::string::npos) << error;
 }
 

@@ -40,7 +40,7 @@ bool LoadLines(const std::string& dir, const char* name, std::vector<std::string
 
 bool CheckWidth(const std::vector<GlyphInk>& glyphs, const std::string& line, const TextPlace& place,
                 const std::string& where, std::string& error) {
-    const float width = MeasureLine(glyphs, kBoldFont.cell, line, place.size, place.spacing);
+    const float width = MeasureLine(glyphs, kBoldFont.style.cell, line, place.size, place.spacing);
     if (width <= place.maxWidth) return true;
     error = where + ": \"" + line + "\" is " + std::to_string(int(width)) + " pixels wide; at most " +
             std::to_string(int(place.maxWidth)) + " fit the screen";
@@ -204,8 +204,9 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     };
     RenderedFont fonts[2] = {{kBoldFont, {}, {}}, {kFineFont, {}, {}}};
     for (RenderedFont& f : fonts) {
-        if (!RenderFontImage(options.fontDir + "/" + f.choice.face, f.choice.cell, f.choice.sideBearings, f.image,
-                             f.layout, error)) return false;
+        if (!RenderFontImage(options.fontDir + "/" + f.choice.face, f.choice.style, f.image, f.layout, error)) {
+            return false;
+        }
         progress.Say("%s: %s at %d px in %d-pixel cells", f.choice.archiveName, f.choice.face, f.layout.pixelSize,
                      f.layout.cell);
     }

@@ -26,15 +26,15 @@ struct BuildOptions {
 };
 
 /// The two faces and their cells. The bold cell is the scroller's line height and so sets its
-/// pace; the fine face only draws the titles, at 32 and 48 pixels.
+/// pace; the fine face only draws the titles, at 32 and 48 pixels. Both carry a two-pixel rim,
+/// about a pixel and a half on a 640 × 480 screen.
 struct FontChoice {
     const char* archiveName;
     const char* face;
-    int cell;
-    bool sideBearings;
+    FontStyle style;
 };
-constexpr FontChoice kBoldFont = {"fontbold.tga", "DejaVuSans-Bold.ttf", 32, true};
-constexpr FontChoice kFineFont = {"fontfine.tga", "DejaVuSans-ExtraLight.ttf", 48, false};
+constexpr FontChoice kBoldFont = {"fontbold.tga", "DejaVuSans-Bold.ttf", {32, true, 2}};
+constexpr FontChoice kFineFont = {"fontfine.tga", "DejaVuSans-ExtraLight.ttf", {48, false, 2}};
 
 /// Where the texts are drawn, to check each line fits the 640-pixel screen.
 struct TextPlace {
