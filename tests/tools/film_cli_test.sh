@@ -24,6 +24,9 @@ expect "check" 0 '*' '' "$film" check clean.dat
 grep -qx ok stdout.txt || { echo "FAIL: check does not say ok"; failures=$((failures + 1)); }
 grep -q "^ombrel.mp3: 248.000 s at 44100 Hz, 2 channels$" stdout.txt ||
   { echo "FAIL: the soundtrack's length"; cat stdout.txt; failures=$((failures + 1)); }
+[ "$(grep -c '^narration.txt: ' stdout.txt)" -eq 39 ] &&
+  grep -qE "^narration timing: onset at worst [-+][0-9]+\.[0-9] ms \(entry [0-9]+; within 150\), least room before the next subtitle [0-9]+\.[0-9] ms \(entry [0-9]+; above 0\), least music drop under speech [0-9]+\.[0-9] dB \(entry [0-9]+; at least 8\)$" stdout.txt ||
+  { echo "FAIL: the narration's timing table and its worst cases"; cat stdout.txt; failures=$((failures + 1)); }
 
 # Damaged archives.
 expect "not an archive" 1 "" "not a readable film archive" "$film" check "$content/subtitles.txt"
@@ -43,6 +46,19 @@ cp parts/credits.txt credits.txt && printf 'one more\n' >>parts/credits.txt && r
 expect "credits too long" 1 '*' "credits.txt: 35 lines \(14 empty\); the scroller needs 34 \(14 empty\)" "$film" check long-credits.dat
 cp credits.txt parts/credits.txt && rm parts/white.tga && (cd parts && "$qpk" create ../no-white.dat fontbold.tga fontfine.tga subtitles.txt credits.txt greetings.txt ombrel.mp3 >/dev/null)
 expect "missing white texture" 1 '*' "^film: white.tga: missing$" "$film" check no-white.dat
+grep -qx "narration.txt: not in this archive; the narration timing was not measured" stdout.txt ||
+  { echo "FAIL: an archive without the timing table says nothing of it"; cat stdout.txt; failures=$((failures + 1)); }
+"$qpk" extract clean.dat white.tga >parts/white.tga || exit 1
+"$qpk" extract clean.dat narration.txt >parts/narration.txt || exit 1
+sed -i 's/^7 [-0-9.]* /7 212.0 /' parts/narration.txt
+(cd parts && "$qpk" create ../late-line.dat fontbold.tga fontfine.tga white.tga subtitles.txt credits.txt greetings.txt ombrel.mp3 narration.txt >/dev/null)
+expect "a line late in the timing table" 1 '*' "^film: narration.txt: narration entry 7 starts 212 ms after its subtitle" \
+  "$film" check late-line.dat
+grep -q "^narration.txt: *7 *+212.0 .*  late" stdout.txt || { echo "FAIL: the late line is not marked"; cat stdout.txt; failures=$((failures + 1)); }
+printf '1 0 0\n' >parts/narration.txt
+(cd parts && "$qpk" create ../bad-table.dat fontbold.tga fontfine.tga white.tga subtitles.txt credits.txt greetings.txt ombrel.mp3 narration.txt >/dev/null)
+expect "a malformed timing table" 1 '*' "^film: narration.txt:1: \"1 0 0\" is not seven numbers$" "$film" check bad-table.dat
+rm parts/narration.txt
 head -c 100000 clean.dat >cut.dat
 expect "cut archive" 1 '*' "film: " "$film" check cut.dat
 

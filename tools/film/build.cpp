@@ -15,6 +15,7 @@
 #include "mix.h"
 #include "mp3.h"
 #include "music.h"
+#include "narration_timing.h"
 #include "score.h"
 #include "timeline.h"
 #include "wav.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Part of every cache key: change it when a step's output changes for the same inputs.
 constexpr const char* kPipelineVersion = "film-2";
+// Part of the timing table's key on top of the MP3's: change it when the measurement changes.
+constexpr const char* kTimingVersion = "narration-timing-1";
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
     std::vector<uint8_t> bytes;
@@ -237,10 +240,18 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
     for (const NarrationLine& line : narration) mixHasher.Add(line.key);
     const std::string mp3Key = mixHasher.Hex();
 
+    // The timing table is measured on the mix the MP3 was encoded from, so it is kept beside the
+    // MP3 and both are made again when either is missing.
+    const std::string timingKey = Hasher().Add(mp3Key).Add(kTimingVersion).Hex();
     cache.Keep("music", musicKey);
     cache.Keep("mp3", mp3Key);
-    std::vector<uint8_t> mp3;
-    if (options.stemsDir.empty() && cache.Load("mp3", mp3Key, mp3) && !mp3.empty()) {
+    cache.Keep("timing", timingKey);
+    std::vector<uint8_t> mp3, timingBytes;
+    std::string timingText, unused;
+    std::vector<LineTiming> timing;
+    if (options.stemsDir.empty() && cache.Load("mp3", mp3Key, mp3) && !mp3.empty() &&
+        cache.Load("timing", timingKey, timingBytes) &&
+        ParseTimingTable(timingText.assign(timingBytes.begin(), timingBytes.end()), timing, unused)) {
         progress.Say("soundtrack: from the cache");
     } else {
         std::vector<float> music;
@@ -262,7 +273,25 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
         if (!options.stemsDir.empty() && !WriteStems(options.stemsDir, music, mix, error)) return false;
         if (!EncodeMp3(mix.stereo, mp3, error)) return false;
         progress.Say("ombrel.mp3: %zu bytes", mp3.size());
+
+        // Heard as the player hears it: the MP3 decoded, lined up against the mix it came from.
+        DecodedMp3 decoded;
+        int offset = 0;
+        if (!DecodeMp3(mp3.data(), mp3.size(), decoded)) return error = "ombrel.mp3: does not decode", false;
+        if (!MeasureMp3Offset(mix.stereo, decoded, offset, error)) return error = "ombrel.mp3: " + error, false;
+        NarrationTiming measured;
+        if (!MeasureNarration(mix, placed, FilmSubtitleClock(), offset, measured, error)) return false;
+        timingText = FormatTimingTable(measured);
+        if (!ParseTimingTable(timingText, timing, error)) return false;
+        progress.Say("ombrel.mp3: decodes %d frames from where the mix has it", offset);
         cache.Store("mp3", mp3Key, mp3);
+        cache.Store("timing", timingKey, std::vector<uint8_t>(timingText.begin(), timingText.end()));
+    }
+    progress.Say("%s", TimingSummary(timing).c_str());
+    if (const std::vector<std::string> problems = TimingProblems(timing); !problems.empty()) {
+        error.clear();
+        for (const std::string& p : problems) error += (error.empty() ? "" : "; ") + p;
+        return false;
     }
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> sceneFiles;
@@ -290,7 +319,8 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
               addImage("white.tga", white) && addText("subtitles.txt", texts.subtitles.Serialize()) &&
               addText("credits.txt", SerializeLines(texts.credits)) &&
               addText("greetings.txt", SerializeLines(texts.greetings)) &&
-              add("ombrel.mp3", mp3.data(), mp3.size(), 0);  // already compressed
+              add("ombrel.mp3", mp3.data(), mp3.size(), 0) &&  // already compressed
+              addText("narration.txt", timingText);
     for (size_t i = 0; ok && i < sceneFiles.size(); ++i) {
         ok = add(sceneFiles[i].first, sceneFiles[i].second.data(), sceneFiles[i].second.size(), 1);
     }

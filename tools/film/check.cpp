@@ -11,6 +11,7 @@
 #include "font.h"
 #include "image.h"
 #include "mp3.h"
+#include "narration_timing.h"
 #include "texts.h"
 #include "timeline.h"
 
@@ -148,6 +149,36 @@ struct Checker {
         report.notes.push_back(std::string("ombrel.mp3: ") + text);
     }
 
+    void Narration() {
+        if (!archive.Contains("narration.txt")) {
+            report.notes.push_back("narration.txt: not in this archive; the narration timing was not measured");
+            return;
+        }
+        Buffer data;
+        if (!Fetch("narration.txt", data)) return;
+        std::vector<LineTiming> lines;
+        std::string error;
+        if (!ParseTimingTable(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), lines, error)) {
+            return report.problems.push_back(error);
+        }
+        if (lines.size() != size_t(kSubtitleCount)) {
+            return Problem("narration.txt", std::to_string(lines.size()) + " lines, not " + std::to_string(kSubtitleCount));
+        }
+        report.notes.push_back("narration.txt: entry  onset ms   end ms  margin ms  under dB  between dB  drop dB");
+        char row[200];
+        for (const LineTiming& l : lines) {
+            std::string marks;
+            if (!OnsetInStep(l)) marks += l.onsetMs > 0 ? "  late" : "  early";
+            if (!EndsInTime(l)) marks += "  overruns";
+            if (!DucksEnough(l)) marks += "  music too loud";
+            std::snprintf(row, sizeof row, "narration.txt: %5d %+9.1f %8.1f %10.1f %9.1f %11.1f %8.1f%s", l.entry,
+                          l.onsetMs, l.endMs, l.marginMs, l.underDb, l.betweenDb, l.dropDb, marks.c_str());
+            report.notes.push_back(row);
+        }
+        report.notes.push_back(TimingSummary(lines));
+        for (const std::string& p : TimingProblems(lines)) Problem("narration.txt", p);
+    }
+
     void Scene(const std::string& path, const std::string& zcbTool) {
         const bool zcb = archive.Contains("farmi.zcb"), scr = archive.Contains("farmi.scr");
         if (!zcb && !scr) {
@@ -195,6 +226,7 @@ void CheckArchive(const std::string& path, const std::string& zcbTool, CheckRepo
     c.White();
     c.Texts();
     c.Soundtrack();
+    c.Narration();
     c.Scene(path, zcbTool);
 }
 
