@@ -266,10 +266,20 @@ void Scene::DrawPostEffect(const SceneView& view, const RenderPass& look, const 
         float x, y, z, u, v;
     };
     static constexpr float kTemplate[4][4] = {{-1, -1, 0, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {1, 1, 1, 0}};
-    QuadVertex quad[4];
-    for (int i = 0; i < 4; ++i)
-        quad[i] = {kTemplate[i][0] * width * 0.5f, kTemplate[i][1] * height * 0.5f, 1.0f,
-                   kTemplate[i][2] * width / sceneTextureSize.x, kTemplate[i][3] * height / sceneTextureSize.y};
+    // The device puts a pixel's centre on whole coordinates, so a quad whose texture
+    // coordinates run from edge to edge samples each pixel at the corner of its texel, a 2 × 2
+    // average of its neighbours. The coordinates move by half a pixel of the target drawn into:
+    // the composite then reads every texel of the frame at its centre, sharp where in focus,
+    // and each half-size pixel of the blur averages the 2 × 2 texels it covers.
+    const auto makeQuad = [&](QuadVertex (&quad)[4], float texelsPerPixel) {
+        const float du = 0.5f * texelsPerPixel / sceneTextureSize.x, dv = 0.5f * texelsPerPixel / sceneTextureSize.y;
+        for (int i = 0; i < 4; ++i)
+            quad[i] = {kTemplate[i][0] * width * 0.5f, kTemplate[i][1] * height * 0.5f, 1.0f,
+                       kTemplate[i][2] * width / sceneTextureSize.x + du, kTemplate[i][3] * height / sceneTextureSize.y + dv};
+    };
+    QuadVertex halfSize[4], quad[4];
+    makeQuad(halfSize, 2.0f);
+    makeQuad(quad, 1.0f);
 
     Surface* level = nullptr;
     if (blurTexture->GetSurfaceLevel(0, &level) == D3D_OK && level) {
@@ -298,7 +308,7 @@ void Scene::DrawPostEffect(const SceneView& view, const RenderPass& look, const 
         SetTextureStage(device, stage, tap);
     }
     DisableTextureStagesFrom(device, 4);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, halfSize, sizeof(QuadVertex));
     kept.Restore(false);
 
     // The blurred frame fills the target, then the sharp one goes over it by its blur amount:

@@ -278,16 +278,56 @@ TEST_F(RenderTest, DepthOfFieldBlursFarEdgesAndKeepsFocusedOnesSharp) {
     Draw(0);
 
     // How many pixels along the row through a box's left edge lie strictly between the dark
-    // wall and the white box: the width of the edge. Sampling the frame at half-texel offsets
-    // softens even a sharp edge to one such pixel.
+    // wall and the white box: the width of the edge.
     const auto edgeWidth = [&](const Vector3& edge) {
         const auto [x, y] = PixelOf(edge);
         int between = 0;
         for (int i = x - 8; i <= x + 8; ++i) between += At(i, y).r > 25 && At(i, y).r < 230 ? 1 : 0;
         return between;
     };
-    EXPECT_LE(edgeWidth({-8, 0, -0.2f}), 1);
-    EXPECT_GE(edgeWidth({22, 0, 149.5f}), 3);
+    EXPECT_EQ(edgeWidth({-8, 0, -0.2f}), 0);
+    EXPECT_GE(edgeWidth({22, 0, 149.5f}), 2);
+}
+
+// What lies in focus comes through the post effect as it was drawn: a fine checkerboard facing
+// the camera at the focus distance looks the same with depth of field as without.
+TEST_F(RenderTest, DepthOfFieldLeavesWhatIsInFocusPixelForPixel) {
+    std::vector<uint8_t> checks(64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+        const uint8_t v = ((i % 64) + (i / 64)) % 2 ? 230 : 20;
+        checks[size_t(i) * 4 + 0] = checks[size_t(i) * 4 + 1] = checks[size_t(i) * 4 + 2] = v;
+        checks[size_t(i) * 4 + 3] = 255;
+    }
+    std::vector<uint8_t> frames[2];
+    for (const bool depthOfField : {false, true}) {
+        SceneKit kit = FlatScene();
+        zcb::MaterialRecord& board = kit.FlatMaterial("Board", {1, 1, 1});
+        board.diffuseTextureId = kit.RawTexture("checks", 64, 64, checks).id;
+        kit.Box("Board", {0, 0, 1}, {20, 20, 1}, board.id);
+        zcb::CameraRecord& cam = kit.Camera("Camera", {0, 0, -50}, {0, 0, 0});
+        cam.depthOfField = depthOfField ? 1 : 0;
+        cam.nearEnvRange = 49.0f;  // clip z is view z − 1: the board's face, 50 ahead, is in focus
+        cam.farEnvRange = 100.0f;
+        Load(kit);
+        Draw(0);
+        frames[depthOfField] = pixels;
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    // Inside the board, clear of its edges, where the blur would mix in the background.
+    const auto [left, top] = PixelOf({-15, 15, 0});
+    const auto [right, bottom] = PixelOf({15, -15, 0});
+    int worst = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * width + size_t(x)) * 4 + size_t(c);
+                worst = std::max(worst, std::abs(int(frames[0][i]) - int(frames[1][i])));
+            }
+        }
+    }
+    // A frame drawn offscreen and composited rounds a little differently from one drawn
+    // straight to the screen; reading texels at their corners differed by 90 here.
+    EXPECT_LE(worst, 6) << "the largest difference of a colour channel";
 }
 
 // A second frame at the same time starts from the camera, not from the post effect's
