@@ -23,6 +23,9 @@ add_custom_command(OUTPUT ${OMBREL_ARCHIVE}
   COMMENT "Building the film's archive from content/"
   VERBATIM)
 add_custom_target(film_archive ALL DEPENDS ${OMBREL_ARCHIVE})
+# A target that lists another's output by file would run that output's command itself, at the
+# same time as its owner in a parallel build; ordering the targets leaves it to the owner.
+add_dependencies(film_archive film_scene)
 
 # The player links to build/player/ombrel; build/bin/ombrel is that program with the archive
 # appended, remade when either changes.
@@ -36,4 +39,5 @@ if(TARGET ombrel)
     COMMENT "Appending the film's archive to the player"
     VERBATIM)
   add_custom_target(film_player ALL DEPENDS ${OMBREL_FILM})
+  add_dependencies(film_player film_archive)
 endif()

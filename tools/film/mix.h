@@ -8,7 +8,7 @@
 namespace ombrel::film {
 
 struct MixSettings {
-    double duckDb = -10.0;        // music level while a line is spoken
+    double duckDb = -12.0;        // music level while a line is spoken; the score swells under some lines
     double attackSeconds = 0.25;  // ramp down, ending where the voice starts
     double releaseSeconds = 0.5;  // ramp back up, starting where the voice ends
     double voiceRmsDb = -17.0;    // every line brought to this loudness before mixing
