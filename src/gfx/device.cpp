@@ -430,12 +430,14 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* viewport) {
     return D3D_OK;
 }
 
-HRESULT Device::SetPreTransformedScale(float x, float y) {
-    if (!(x > 0.0f && y > 0.0f && std::isfinite(x) && std::isfinite(y))) return D3DERR_INVALIDCALL;
+HRESULT Device::SetPreTransformedScale(float x, float y, float offsetX, float offsetY) {
+    if (!(x > 0.0f && y > 0.0f && std::isfinite(x) && std::isfinite(y) && std::isfinite(offsetX) &&
+          std::isfinite(offsetY)))
+        return D3DERR_INVALIDCALL;
     DeviceState& s = *state_;
-    if (s.preTransformedScale[0] != x || s.preTransformedScale[1] != y) {
-        s.preTransformedScale[0] = x;
-        s.preTransformedScale[1] = y;
+    const std::array<float, 4> placement{x, y, offsetX, offsetY};
+    if (s.preTransformedScale != placement) {
+        s.preTransformedScale = placement;
         ++s.stateVersion;
     }
     return D3D_OK;

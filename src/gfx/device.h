@@ -59,10 +59,11 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT8* viewport);
     HRESULT GetViewport(D3DVIEWPORT8* viewport) const;
     /// Multiplies the screen x and y of pretransformed vertices (D3DFVF_XYZRHW, which the
-    /// sprite draws with too) before they meet the viewport: screen text laid out for a
-    /// 640 × 480 screen then covers a back buffer of another size. 1, 1 by default; zero or
-    /// negative factors and non-finite ones are refused.
-    HRESULT SetPreTransformedScale(float x, float y);
+    /// sprite draws with too) and then adds the offsets before they meet the viewport: screen
+    /// text laid out for a 640 × 480 screen then covers a back buffer of another size, or a
+    /// 4 : 3 part of it. 1, 1 and no offset by default; zero or negative factors and
+    /// non-finite values are refused.
+    HRESULT SetPreTransformedScale(float x, float y, float offsetX = 0.0f, float offsetY = 0.0f);
 
     // Vertex input and shaders.
     HRESULT SetStreamSource(DWORD stream, VertexBuffer* buffer, DWORD stride);

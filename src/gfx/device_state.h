@@ -65,7 +65,7 @@ struct DeviceState {
     std::vector<LightSlot> lights;
     D3DMATERIAL8 material{};
     D3DVIEWPORT8 viewport{};
-    float preTransformedScale[2] = {1.0f, 1.0f};
+    std::array<float, 4> preTransformedScale{1.0f, 1.0f, 0.0f, 0.0f};  // x and y factors, then offsets
 
     struct Stream {
         VertexBuffer* buffer = nullptr;

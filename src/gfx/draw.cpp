@@ -347,10 +347,12 @@ static void UploadUniforms(DeviceState& s, GlProgram& p, const ProgramKey& key) 
         glUniform4f(p.pixelAdjust, kShift / float(v.Width), kShift / float(v.Height), 0, 0);
     }
     if (p.viewportRect >= 0) {
-        // Only pretransformed vertices read it: a viewport shrunk by the scale maps x to
-        // (x × scale - X) × 2 / Width - 1, the scaled position on the real viewport.
-        const float sx = s.preTransformedScale[0], sy = s.preTransformedScale[1];
-        glUniform4f(p.viewportRect, float(v.X) / sx, float(v.Y) / sy, float(v.Width) / sx, float(v.Height) / sy);
+        // Only pretransformed vertices read it: a viewport moved by the offset and shrunk by
+        // the scale maps x to (x × scale + offset - X) × 2 / Width - 1, the placed position on
+        // the real viewport.
+        const auto& [sx, sy, ox, oy] = s.preTransformedScale;
+        glUniform4f(p.viewportRect, (float(v.X) - ox) / sx, (float(v.Y) - oy) / sy, float(v.Width) / sx,
+                    float(v.Height) / sy);
     }
     if (p.constants >= 0) glUniform4fv(p.constants, 96, s.constants[0].data());
 }

@@ -11,8 +11,6 @@ namespace {
 
 Vector3 TranslationOf(const Matrix& m) { return {m._41, m._42, m._43}; }
 
-// The film was framed for 4 : 3 and keeps that shape on any screen.
-constexpr float kAspect = 1.3333334f;
 // The stored angle is wider than the one the film shows.
 constexpr float kVerticalShare = 0.75f;
 
@@ -40,7 +38,7 @@ bool Camera::Update(float time) {
     skyViewMatrix = viewMatrix;
     skyViewMatrix._41 = skyViewMatrix._42 = skyViewMatrix._43 = 0.0f;
 
-    Matrix projection = MatrixPerspectiveFovLH(fieldOfView * kVerticalShare, kAspect, nearPlane, farPlane);
+    Matrix projection = MatrixPerspectiveFovLH(fieldOfView * kVerticalShare, aspect, nearPlane, farPlane);
     // Flares are tested against the true near and far planes...
     frustum = Frustum::FromViewProjection(viewMatrix, projection);
     // ...while drawing uses a depth that is view z − 1 over view z: nothing beyond farPlane

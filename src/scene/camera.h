@@ -28,6 +28,10 @@ public:
     float nearPlane = 0.0f;
     float farPlane = 0.0f;
     float fieldOfView = 0.0f;  // radians
+    // Width over height of the picture. The film was framed for 4 : 3 and keeps that shape
+    // unless a player widens the view to fill another; the vertical angle stays the same.
+    float aspect = kFilmAspect;
+    static constexpr float kFilmAspect = 1.3333334f;
     bool fogEnabled = false;
     Vector4 fogColor{};         // red, green, blue, alpha
     float nearEnvRange = 0.0f;  // fog start and focus start

@@ -88,14 +88,37 @@ private:
     double start_, last_;
 };
 
-// The frame just presented, read back opaque: the back buffer's alpha holds what the passes
-// left there (the depth-of-field blur amounts), not coverage.
-bool ReadFrame(std::vector<uint8_t>& rgba) {
-    uint32_t width = 0, height = 0;
-    if (gfx::FAILED(FilmDevice()->ReadBackBuffer(rgba, width, height))) return false;
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return true;
-}
+// The frame just presented, read back opaque (the back buffer's alpha holds what the passes
+// left there, the depth-of-field blur amounts, not coverage) and put in the middle of the
+// captured frame, which is black around a picture that keeps its shape in a frame of another.
+class FrameReader {
+public:
+    FrameReader(uint32_t width, uint32_t height) : width_(width), height_(height), frame_(size_t(width) * height * 4) {
+        for (size_t i = 3; i < frame_.size(); i += 4) frame_[i] = 255;
+    }
+
+    bool Read() {
+        uint32_t w = 0, h = 0;
+        const bool whole = FilmDevice()->backBufferWidth() == width_ && FilmDevice()->backBufferHeight() == height_;
+        std::vector<uint8_t>& into = whole ? frame_ : picture_;
+        if (gfx::FAILED(FilmDevice()->ReadBackBuffer(into, w, h)) || w > width_ || h > height_) return false;
+        if (!whole) {
+            const size_t left = (width_ - w) / 2, top = (height_ - h) / 2, row = size_t(w) * 4;
+            for (size_t y = 0; y < h; ++y)
+                std::memcpy(&frame_[((top + y) * width_ + left) * 4], &picture_[y * row], row);
+        }
+        for (size_t y = (height_ - h) / 2; y < (height_ - h) / 2 + h; ++y) {
+            uint8_t* pixel = &frame_[(y * width_ + (width_ - w) / 2) * 4];
+            for (size_t x = 0; x < w; ++x, pixel += 4) pixel[3] = 255;
+        }
+        return true;
+    }
+    const uint8_t* data() const { return frame_.data(); }
+
+private:
+    uint32_t width_, height_;
+    std::vector<uint8_t> frame_, picture_;
+};
 
 // The WAV a video is muxed from, in the temporary directory and removed afterwards.
 class TemporaryWav {
@@ -127,7 +150,13 @@ int Fail(const std::string& message) {
 }
 
 std::string Span(const CommandLine& c) {
-    return std::to_string(c.film.width) + "x" + std::to_string(c.film.height) + " at " + std::to_string(c.fps) +
+    uint32_t w = 0, h = 0;
+    PictureSize(c.film.width, c.film.height, c.film.fill, w, h);
+    const std::string shape = c.film.fill ? " (filled)"
+                              : w != c.film.width || h != c.film.height
+                                  ? " (the picture " + std::to_string(w) + "x" + std::to_string(h) + " in the middle)"
+                                  : "";
+    return std::to_string(c.film.width) + "x" + std::to_string(c.film.height) + shape + " at " + std::to_string(c.fps) +
            " fps, " + std::to_string(c.startMs) + " to " + std::to_string(c.endMs) + " ms";
 }
 
@@ -213,7 +242,7 @@ int RunCapture(const CommandLine& c) {
     std::string error;
     if (!WriteSoundtrackWav(wav, c.startMs, c.endMs, error)) return Fail(error);
 
-    const uint32_t width = FilmDevice()->backBufferWidth(), height = FilmDevice()->backBufferHeight();
+    const uint32_t width = c.film.width, height = c.film.height;
     std::unique_ptr<FrameSink> sink =
         video ? OpenVideo(c.out, wav, width, height, c.fps, error) : OpenPngFrames(c.out, width, height);
     if (!sink) return Fail(error);
@@ -221,14 +250,14 @@ int RunCapture(const CommandLine& c) {
     const uint64_t total = SpanFrameCount(c.startMs, c.endMs, c.fps);
     std::fprintf(stderr, "capture: %llu frames, %s, to %s\n", static_cast<unsigned long long>(total), Span(c).c_str(),
                  c.out.c_str());
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    FrameReader reader(width, height);
     StopSignals signals;
     Progress progress("capture", total);
     uint64_t written = 0;
     while (written < total && !signals.stopped()) {
         const bool more = RunFrame();
-        if (!ReadFrame(rgba)) return Fail("cannot read the frame back");
-        if (!sink->Write(rgba.data(), error)) {
+        if (!reader.Read()) return Fail("cannot read the frame back");
+        if (!sink->Write(reader.data(), error)) {
             progress.Done(written);
             return Fail(error);
         }
@@ -256,7 +285,7 @@ int RunBenchmark(const CommandLine& c) {
     std::vector<uint32_t> demoMs;
     frameMs.reserve(total);
     demoMs.reserve(total);
-    std::vector<uint8_t> rgba(size_t(FilmDevice()->backBufferWidth()) * FilmDevice()->backBufferHeight() * 4);
+    FrameReader reader(c.film.width, c.film.height);
     FrameParts parts;
     double readBack = 0.0;
     MeasureFrameParts(&parts);
@@ -267,7 +296,7 @@ int RunBenchmark(const CommandLine& c) {
         const double from = Now();
         const bool more = RunFrame();
         const double drawn = Now();
-        if (!ReadFrame(rgba)) return Fail("cannot read the frame back");
+        if (!reader.Read()) return Fail("cannot read the frame back");
         const double to = Now();
         readBack += to - drawn;
         frameMs.push_back((to - from) * 1000.0);

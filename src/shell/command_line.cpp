@@ -5,9 +5,10 @@
 namespace ombrel::shell {
 
 const char* const kUsage =
-    "usage: ombrel [--windowed | --fullscreen] [--size WxH] [--data ARCHIVE] [START_MS]\n"
-    "       ombrel --capture OUT [--fps N] [--size WxH] [--start MS] [--end MS] [--data ARCHIVE]\n"
-    "       ombrel --benchmark [--fps N] [--size WxH] [--start MS] [--end MS] [--json] [--data ARCHIVE]\n"
+    "usage: ombrel [--windowed | --fullscreen] [--size WxH [--fill]] [--data ARCHIVE] [START_MS]\n"
+    "       ombrel --capture OUT [--fps N] [--size WxH [--fill]] [--start MS] [--end MS] [--data ARCHIVE]\n"
+    "       ombrel --benchmark [--fps N] [--size WxH [--fill]] [--start MS] [--end MS] [--json]\n"
+    "                          [--data ARCHIVE]\n"
     "\n"
     "Plays the film from its data archive: the one appended to this program, else ombrel.dat in\n"
     "the current directory, else loose files there.\n"
@@ -17,8 +18,11 @@ const char* const kUsage =
     "  --windowed      play in a window without asking\n"
     "  --fullscreen    play fullscreen (the desktop, the picture scaled and letterboxed)\n"
     "                  without asking\n"
-    "  --size WxH      draw the film at this size (default 640x480; the film is composed for\n"
-    "                  4:3, other shapes stretch it)\n"
+    "  --size WxH      the window's or the captured frame's size (default 640x480); the film\n"
+    "                  is composed for 4:3 and keeps that shape, with black bars at the sides\n"
+    "                  or above and below in a frame of another shape\n"
+    "  --fill          fill the whole frame instead: the view is widened (or heightened) to\n"
+    "                  the frame's shape, the text keeps its own\n"
     "  --data ARCHIVE  read this archive instead\n"
     "  --help          show this text\n"
     "\n"
@@ -134,6 +138,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             fixedClockOption = arg;
         } else if (arg == "--json") {
             c.json = true;
+        } else if (arg == "--fill") {
+            c.film.fill = true;
         } else if (arg.rfind("--", 0) == 0) {
             problem = "unknown option " + arg;
             return false;

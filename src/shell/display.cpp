@@ -32,10 +32,10 @@ gfx::HRESULT TryCreateDevice(Display& d, gfx::D3DFORMAT depthFormat) {
         }
     }
     gfx::D3DPRESENT_PARAMETERS parameters;
-    // The film is drawn at its set size (640 × 480 unless told) in both modes; a fullscreen
-    // window scales it, letterboxed.
-    parameters.BackBufferWidth = d.width;
-    parameters.BackBufferHeight = d.height;
+    // The film is drawn at its picture's size (640 × 480 unless told) in every mode; the window
+    // shows it scaled, its shape kept, with black bars where the window is another shape.
+    parameters.BackBufferWidth = d.pictureWidth;
+    parameters.BackBufferHeight = d.pictureHeight;
     parameters.Windowed = !d.fullscreen;
     parameters.EnableAutoDepthStencil = true;
     parameters.AutoDepthStencilFormat = depthFormat;

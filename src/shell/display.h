@@ -14,7 +14,8 @@ namespace ombrel::shell {
 struct Display {
     bool fullscreen = false;
     bool headless = false;  // no window: the device renders offscreen (capture, benchmark)
-    uint32_t width = 640, height = 480;  // the back buffer, and the window's drawing area
+    uint32_t width = 640, height = 480;                // the window's drawing area, or the captured frame
+    uint32_t pictureWidth = 640, pictureHeight = 480;  // the back buffer: the picture inside that frame
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<gfx::gl::Context> context;
     std::unique_ptr<gfx::Device> device;

@@ -1,5 +1,6 @@
 #include "shell/film.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -50,7 +51,11 @@ struct Film {
     uint64_t framesPresented = 0;
     uint32_t demoTime = 0;
     std::unique_ptr<platform::FrameClock> frameClock;  // capture and benchmark runs only
-    float overlayScale[2] = {1.0f, 1.0f};
+    // Where the screen text goes: the fades cover the whole picture, the rest keeps its shape.
+    struct Placement {
+        float scaleX = 1.0f, scaleY = 1.0f, offsetX = 0.0f, offsetY = 0.0f;
+    };
+    Placement fadePlacement, textPlacement;
     FrameParts* parts = nullptr;
 };
 
@@ -128,6 +133,15 @@ void LoadFonts() {
     for (int i = 0; i < 2; ++i) f.fonts[i]->spacing = kFontSpacing[i];
 }
 
+// The fades stretch over the whole picture; titles, subtitles and the scroller keep their
+// shape on its middle 4 : 3, which is all of it unless the picture fills a wider or taller frame.
+void PlaceScreenText(Film& f, uint32_t width, uint32_t height) {
+    const float sx = float(width) / float(kScreenWidth), sy = float(height) / float(kScreenHeight);
+    const float s = std::min(sx, sy);
+    f.fadePlacement = {sx, sy, 0.0f, 0.0f};
+    f.textPlacement = {s, s, (float(width) - s * float(kScreenWidth)) * 0.5f, (float(height) - s * float(kScreenHeight)) * 0.5f};
+}
+
 // Everything a frame reads of time, read here and nowhere else: the performance counter for
 // the particle step and the soundtrack clock for everything shown.
 // On a frame clock both stand at the frame's number, however long the frames took.
@@ -154,6 +168,17 @@ void MeasureFrameRate(Film& f) {
 }
 
 }  // namespace
+
+void PictureSize(uint32_t width, uint32_t height, bool fill, uint32_t& pictureWidth, uint32_t& pictureHeight) {
+    pictureWidth = width;
+    pictureHeight = height;
+    if (fill) return;
+    // 4 : 3 in whole pixels, rounded to nearest; the wider side is cut down.
+    if (uint64_t(width) * 3 > uint64_t(height) * 4)
+        pictureWidth = std::max<uint32_t>(1, uint32_t((uint64_t(height) * 8 + 3) / 6));
+    else
+        pictureHeight = std::max<uint32_t>(1, uint32_t((uint64_t(width) * 6 + 4) / 8));
+}
 
 int32_t ParseStartTime(const char* text) {
     if (!text || !*text) return 0;
@@ -184,8 +209,8 @@ void StartFilm(const FilmOptions& options) {
     d.headless = options.headless;
     d.width = options.width ? options.width : kScreenWidth;
     d.height = options.height ? options.height : kScreenHeight;
-    f.overlayScale[0] = float(d.width) / float(kScreenWidth);
-    f.overlayScale[1] = float(d.height) / float(kScreenHeight);
+    PictureSize(d.width, d.height, options.fill, d.pictureWidth, d.pictureHeight);
+    PlaceScreenText(f, d.pictureWidth, d.pictureHeight);
     // Headless there is no window to ask about.
     switch (options.headless ? FullscreenChoice::Windowed : options.fullscreen) {
         case FullscreenChoice::Ask: AskFullscreen(); break;
@@ -200,6 +225,7 @@ void StartFilm(const FilmOptions& options) {
     CreateDevice();
 
     LoadScene();
+    for (const auto& camera : f.scene->cameras) camera->aspect = float(d.pictureWidth) / float(d.pictureHeight);
     f.timeline.emplace(f.scene.get());
     f.timeline->Load(f.archive.get());
 
@@ -235,8 +261,12 @@ bool RunFrame() {
         f.timeline->Update(float(f.demoTime));
         const double overlaysFrom = f.parts ? IdleNow(device) : 0.0;
         ApplyScreenTextState(&device);
-        device.SetPreTransformedScale(f.overlayScale[0], f.overlayScale[1]);
+        const auto place = [&device](const Film::Placement& p) {
+            device.SetPreTransformedScale(p.scaleX, p.scaleY, p.offsetX, p.offsetY);
+        };
+        place(f.fadePlacement);
         f.overlays->DrawFades(f.demoTime);
+        place(f.textPlacement);
         f.overlays->DrawCaptions(f.demoTime);
         f.overlays->DrawScroller(float(f.demoTime));
         device.SetPreTransformedScale(1.0f, 1.0f);

@@ -30,9 +30,12 @@ struct FilmOptions {
     FullscreenChoice fullscreen = FullscreenChoice::Ask;
     std::string dataPath;                               // this archive instead of the usual lookup
     bool headless = false;                              // no window: the device renders offscreen
-    // The back buffer and its offscreen targets; the screen text, laid out for 640 × 480, is
-    // scaled to it.
+    // The frame: the window's drawing area, or the captured frame. The picture inside it keeps
+    // the film's 4 : 3 with black bars beside or above and below (see PictureSize), or with
+    // `fill` takes the whole frame, the cameras' view widened or heightened to its shape. The
+    // screen text, laid out for 640 × 480, keeps its shape too, on the frame's middle 4 : 3.
     uint32_t width = kScreenWidth, height = kScreenHeight;
+    bool fill = false;
     // Above 0, the film runs on a frame clock (capture, benchmark): frame n reads the demo time
     // startMs + round(n × 1000 / fixedFps) and a performance counter that advances exactly
     // 1000 / fixedFps ms a frame, whatever the wall clock does; no sound device is opened and
@@ -45,6 +48,10 @@ struct FrameParts {
     PassTimes scene;        // SetTime and the main RenderFrame, pass by pass
     double overlays = 0.0;  // fades, captions and scroller
 };
+
+/// The picture inside a frame of `width` × `height`: the frame itself when filling it, else the
+/// largest 4 : 3 rectangle it holds (1440 × 1080 in 1920 × 1080), rounded to whole pixels.
+void PictureSize(uint32_t width, uint32_t height, bool fill, uint32_t& pictureWidth, uint32_t& pictureHeight);
 
 /// The start time of a command-line argument by strtol rules (base 10, optional sign, leading
 /// digits, 0 without any), held to the 32-bit range.

@@ -1,6 +1,7 @@
 // The device's surfaces, states and resources, checked by the pixels they produce.
 
 #include <cmath>
+#include <limits>
 
 #include "device_fixture.h"
 #include "math/matrix.h"
@@ -74,6 +75,29 @@ TEST_F(DeviceTest, ScreenSpaceQuadAtIntegerCornersCoversExactlyItsPixels) {
             const bool inner = x >= 10 && x < 20 && y >= 5 && y < 9;
             ASSERT_EQ(At(x, y), inner ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 255, 0, 255})) << x << "," << y;
         }
+}
+
+// Screen text laid out for another screen is scaled and moved onto this one: a quad at
+// (5, 2)-(10, 6) scaled by 2 and moved by (3, 1) covers (13, 5)-(23, 13) exactly; the default
+// placement is back to 1:1, and nonsense is refused.
+TEST_F(DeviceTest, PreTransformedScaleAndOffsetPlaceScreenQuadsExactly) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->SetPreTransformedScale(2.0f, 2.0f, 3.0f, 1.0f), D3D_OK);
+    ScreenQuad(*device, 5, 2, 10, 6, 0xFFFF0000);
+    ASSERT_EQ(device->SetPreTransformedScale(1.0f, 1.0f), D3D_OK);
+    ScreenQuad(*device, 0, 0, 2, 2, 0xFF0000FF);
+    Read();
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool placed = x >= 13 && x < 23 && y >= 5 && y < 13, corner = x < 2 && y < 2;
+            const Rgba expected = placed ? Rgba{255, 0, 0, 255} : corner ? Rgba{0, 0, 255, 255} : Rgba{0, 0, 0, 255};
+            ASSERT_EQ(At(x, y), expected) << x << "," << y;
+        }
+    const float infinity = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (const float bad : {0.0f, -1.0f, infinity, nan}) EXPECT_EQ(device->SetPreTransformedScale(bad, 1.0f), D3DERR_INVALIDCALL);
+    for (const float bad : {infinity, nan}) EXPECT_EQ(device->SetPreTransformedScale(1, 1, 0, bad), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPreTransformedScale(1, 1, -5, 0), D3D_OK) << "a negative offset moves left";
 }
 
 // The lighting equation for a white material at one vertex: the test's own oracle.

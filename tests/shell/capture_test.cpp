@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,8 @@
 #include "archive/buffer.h"
 #include "archive/qpk_archive.h"
 #include "film_fixture.h"
+#include "gfx/d3dx/image.h"
+#include "gfx/d3dx/image_file.h"
 #include "gfx/device.h"
 #include "particles/particle_engine.h"
 #include "scene/scene_kit.h"
@@ -125,14 +128,16 @@ protected:
         return command;
     }
 
-    // One frame at `ms` on the frame clock at the given size, read back.
-    static std::vector<uint8_t> FrameAt(uint32_t ms, uint32_t width, uint32_t height) {
+    // One frame at `ms` on the frame clock at the given size, read back; a frame of another
+    // shape than 4 : 3 only with `fill`.
+    static std::vector<uint8_t> FrameAt(uint32_t ms, uint32_t width, uint32_t height, bool fill = false) {
         shell::FilmOptions options;
         options.headless = true;
         options.fixedFps = 30;
         options.startMs = int32_t(ms);
         options.width = width;
         options.height = height;
+        options.fill = fill;
         options.dataPath = archive_;
         shell::StartFilm(options);
         shell::RunFrame();
@@ -273,6 +278,78 @@ TEST_F(Capture, ScreenTextIsScaledToTheBackBuffer) {
             const uint8_t* corner = &large[(size_t(950) * 1280 + 1270) * 4];
             EXPECT_LT(corner[0] + corner[1] + corner[2], 6);  // the black hold reaches the far corner
         }
+    }
+}
+
+// A captured frame of another shape than 4 : 3 holds the picture drawn at the largest 4 : 3
+// size it has room for, in its middle, black around it; with --fill the picture is the whole
+// frame, its view widened, and the text keeps its shape on the middle 4 : 3 either way.
+TEST_F(Capture, AFrameOfAnotherShapeKeepsThePicturesShapeOrFillsIt) {
+    const uint32_t ms = 24000;  // a subtitle over the scene
+    const auto opaque = [](std::vector<uint8_t> rgba) {
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        return rgba;
+    };
+    const auto captured = [&](bool fill) {
+        const test::ScratchDir out;
+        std::vector<std::string> args = {"--capture", out.Path("frames"), "--size", "640x360", "--start",
+                                         std::to_string(ms), "--end", std::to_string(ms + 1)};
+        if (fill) args.push_back("--fill");
+        EXPECT_EQ(shell::RunCapture(Parse(args)), 0);
+        const std::string png = ReadText(out.Path("frames/frame-000000.png"));
+        gfx::d3dx::Image image;
+        EXPECT_EQ(gfx::d3dx::DecodeImage(png.data(), png.size(), image), gfx::D3D_OK);
+        std::vector<uint8_t> rgba;
+        for (const uint32_t p : image.pixels) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+        EXPECT_EQ(image.width, 640u);
+        EXPECT_EQ(image.height, 360u);
+        return rgba;
+    };
+    // The light pixels of the subtitle, as a box.
+    const auto textBox = [](const std::vector<uint8_t>& rgba, int width, int height) {
+        std::array<int, 4> box{1 << 30, 1 << 30, -1, -1};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+                if (p[0] < 150 || p[1] < 150 || p[2] < 150) continue;
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+        return box;
+    };
+
+    const std::vector<uint8_t> kept = captured(false), picture = opaque(FrameAt(ms, 480, 360));
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* p = &kept[(size_t(y) * 640 + size_t(x)) * 4];
+            const bool inside = x >= 80 && x < 560;
+            const uint8_t* expected = inside ? &picture[(size_t(y) * 480 + size_t(x - 80)) * 4] : nullptr;
+            const uint8_t black[4] = {0, 0, 0, 255};
+            ASSERT_TRUE(std::equal(p, p + 4, inside ? expected : black)) << x << "," << y;
+        }
+
+    const std::vector<uint8_t> filled = captured(true);
+    EXPECT_EQ(filled, opaque(FrameAt(ms, 640, 360, true)));
+    const std::array<int, 4> inPicture = textBox(picture, 480, 360), inFilled = textBox(filled, 640, 360);
+    ASSERT_GE(inPicture[2], 0);
+    for (const int i : {0, 2}) EXPECT_NEAR(inFilled[size_t(i)], inPicture[size_t(i)] + 80, 1) << "the text's left and right";
+    for (const int i : {1, 3}) EXPECT_NEAR(inFilled[size_t(i)], inPicture[size_t(i)], 1) << "the text's top and bottom";
+}
+
+TEST(PictureSize, KeepsFourToThreeInsideAnyFrameUnlessFilling) {
+    const struct {
+        uint32_t width, height;
+        bool fill;
+        uint32_t pictureWidth, pictureHeight;
+    } cases[] = {
+        {640, 480, false, 640, 480},    {1920, 1080, false, 1440, 1080}, {1366, 768, false, 1024, 768},
+        {1000, 1000, false, 1000, 750}, {33, 8192, false, 33, 25},       {8192, 32, false, 43, 32},
+        {1920, 1080, true, 1920, 1080},
+    };
+    for (const auto& c : cases) {
+        uint32_t w = 0, h = 0;
+        shell::PictureSize(c.width, c.height, c.fill, w, h);
+        EXPECT_EQ(w, c.pictureWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(h, c.pictureHeight) << c.width << "x" << c.height;
     }
 }
 
