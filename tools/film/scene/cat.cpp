@@ -157,7 +157,7 @@ void BuildCat(SceneBuilder& scene) {
     SurfaceLook fur;
     fur.texture = scene.AddTexture("catfur.raw", coat);
     fur.shells = 6;
-    fur.shellLength = 1.8f;
+    fur.shellLength = 1.3f;  // close layers, so a silhouette shows fewer separate shell edges
     const uint32_t furMaterial = scene.AddMaterial("CatFur", fur);
     SurfaceLook eyes;
     eyes.diffuse = {0.55f, 0.75f, 0.15f};

@@ -190,10 +190,12 @@ Image FurTexture(uint32_t seed) {
     // Ginger tabby: stripes round the body (u), a pale belly (v near 0.5 is the flank).
     return Fill(128, 128, true, [seed](float u, float v, float& alpha) {
         const float stripe = 0.5f + 0.5f * std::sin((v * 9.0f + TileNoise(u, v, 8, seed) * 1.5f) * kTau);
-        const float hair = TileNoise(u, v, 128, seed + 2);
+        const float hair = TileNoise(u, v, 64, seed + 2);
         Vector3 c = Mix({0.55f, 0.28f, 0.1f}, {0.92f, 0.6f, 0.3f}, Smooth(0.3f, 0.7f, stripe));
-        c = c * (0.8f + 0.35f * hair);
-        alpha = 0.6f * Smooth(0.4f, 0.7f, hair);  // strands for the shells; gaps between them
+        c = c * (0.85f + 0.25f * hair);
+        // Strands for the shells, gaps between them: each strand two texels across and its
+        // alpha ramped softly, since single-texel strands at full contrast speckled close-ups.
+        alpha = 0.5f * Smooth(0.25f, 0.85f, hair);
         return c;
     });
 }
