@@ -93,15 +93,16 @@ private:
 // captured frame, which is black around a picture that keeps its shape in a frame of another.
 class FrameReader {
 public:
-    FrameReader(uint32_t width, uint32_t height) : width_(width), height_(height), frame_(size_t(width) * height * 4) {
+    FrameReader(gfx::Device& device, uint32_t width, uint32_t height)
+        : device_(device), width_(width), height_(height), frame_(size_t(width) * height * 4) {
         for (size_t i = 3; i < frame_.size(); i += 4) frame_[i] = 255;
     }
 
     bool Read() {
         uint32_t w = 0, h = 0;
-        const bool whole = FilmDevice()->backBufferWidth() == width_ && FilmDevice()->backBufferHeight() == height_;
+        const bool whole = device_.backBufferWidth() == width_ && device_.backBufferHeight() == height_;
         std::vector<uint8_t>& into = whole ? frame_ : picture_;
-        if (gfx::FAILED(FilmDevice()->ReadBackBuffer(into, w, h)) || w > width_ || h > height_) return false;
+        if (gfx::FAILED(device_.ReadBackBuffer(into, w, h)) || w > width_ || h > height_) return false;
         if (!whole) {
             const size_t left = (width_ - w) / 2, top = (height_ - h) / 2, row = size_t(w) * 4;
             for (size_t y = 0; y < h; ++y)
@@ -116,6 +117,7 @@ public:
     const uint8_t* data() const { return frame_.data(); }
 
 private:
+    gfx::Device& device_;
     uint32_t width_, height_;
     std::vector<uint8_t> frame_, picture_;
 };
@@ -143,9 +145,9 @@ private:
     std::string path_;
 };
 
+// The film goes with the run's scope.
 int Fail(const std::string& message) {
     std::fprintf(stderr, "ombrel: %s\n", message.c_str());
-    StopFilm();
     return 1;
 }
 
@@ -226,14 +228,15 @@ FrameStatistics SummariseFrameTimes(const std::vector<double>& frameMs) {
     return s;
 }
 
-int RunCapture(const CommandLine& c) {
+int RunCapture(const CommandLine& c, Failure& failure) {
     const bool video = IsVideoPath(c.out);
     std::string problem;
     if (!PrepareOutput(c.out, video, problem)) {
         std::fprintf(stderr, "ombrel: %s\n", problem.c_str());
         return 2;
     }
-    StartFilm(c.film);
+    Film film;
+    if (!film.Start(c.film, failure)) return failure.exitCode;
 
     // The sound first, whole, so the video's frames can follow it in one pass.
     TemporaryWav temporary;
@@ -250,12 +253,12 @@ int RunCapture(const CommandLine& c) {
     const uint64_t total = SpanFrameCount(c.startMs, c.endMs, c.fps);
     std::fprintf(stderr, "capture: %llu frames, %s, to %s\n", static_cast<unsigned long long>(total), Span(c).c_str(),
                  c.out.c_str());
-    FrameReader reader(width, height);
+    FrameReader reader(*film.device(), width, height);
     StopSignals signals;
     Progress progress("capture", total);
     uint64_t written = 0;
     while (written < total && !signals.stopped()) {
-        const bool more = RunFrame();
+        const bool more = film.RunFrame();
         if (!reader.Read()) return Fail("cannot read the frame back");
         if (!sink->Write(reader.data(), error)) {
             progress.Done(written);
@@ -267,7 +270,6 @@ int RunCapture(const CommandLine& c) {
     }
     progress.Done(written);
     if (!sink->Finish(error)) return Fail(error);
-    StopFilm();
     if (const int signal = signals.stopped()) {
         std::fprintf(stderr, "capture: stopped by %s after %llu of %llu frames; %s holds them\n",
                      signal == SIGINT ? "Ctrl-C" : "SIGTERM", static_cast<unsigned long long>(written),
@@ -278,36 +280,36 @@ int RunCapture(const CommandLine& c) {
     return 0;
 }
 
-int RunBenchmark(const CommandLine& c) {
-    StartFilm(c.film);
+int RunBenchmark(const CommandLine& c, Failure& failure) {
+    Film film;
+    if (!film.Start(c.film, failure)) return failure.exitCode;
     const uint64_t total = SpanFrameCount(c.startMs, c.endMs, c.fps);
     std::vector<double> frameMs;
     std::vector<uint32_t> demoMs;
     frameMs.reserve(total);
     demoMs.reserve(total);
-    FrameReader reader(c.film.width, c.film.height);
+    FrameReader reader(*film.device(), c.film.width, c.film.height);
     FrameParts parts;
     double readBack = 0.0;
-    MeasureFrameParts(&parts);
+    film.MeasureFrameParts(&parts);
     StopSignals signals;
     Progress progress("benchmark", total);
     const double started = Now();
     while (frameMs.size() < total && !signals.stopped()) {
         const double from = Now();
-        const bool more = RunFrame();
+        const bool more = film.RunFrame();
         const double drawn = Now();
         if (!reader.Read()) return Fail("cannot read the frame back");
         const double to = Now();
         readBack += to - drawn;
         frameMs.push_back((to - from) * 1000.0);
-        demoMs.push_back(LastDemoTime());
+        demoMs.push_back(film.lastDemoTime());
         progress.Frame(frameMs.size());
         if (!more) break;
     }
     const double seconds = Now() - started;
     progress.Done(frameMs.size());
-    MeasureFrameParts(nullptr);
-    StopFilm();
+    film.MeasureFrameParts(nullptr);
 
     const FrameStatistics stats = SummariseFrameTimes(frameMs);
     const size_t n = frameMs.size();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "shell/failure.h"
 
 namespace ombrel::shell {
 
@@ -22,10 +23,12 @@ uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps);
 bool PrepareOutput(const std::string& out, bool video, std::string& problem);
 
 /// Exit status: 0 done, 1 a failure (its message on stderr), 2 an unusable output, 128 + the
-/// signal when stopped by Ctrl-C or SIGTERM (what was captured is closed and plays).
-int RunCapture(const CommandLine& command);
+/// signal when stopped by Ctrl-C or SIGTERM (what was captured is closed and plays). When the
+/// film itself cannot start, `failure` says why and the status is its exit code, for the
+/// caller to report.
+int RunCapture(const CommandLine& command, Failure& failure);
 /// Exit status as RunCapture's; the statistics go to stdout, also when stopped early.
-int RunBenchmark(const CommandLine& command);
+int RunBenchmark(const CommandLine& command, Failure& failure);
 
 /// The benchmark's summary of frame times in milliseconds, each with its frame number.
 struct FrameStatistics {

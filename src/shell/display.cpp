@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/message_box.h"
@@ -12,20 +11,13 @@ namespace ombrel::shell {
 namespace {
 
 constexpr const char* kCaption = "Ombrel";
-void (*g_fatalCleanup)() = nullptr;
-
-[[noreturn]] void Exit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);
-}
 
 // One attempt: a context when there is none yet, then the device on it.
 gfx::HRESULT TryCreateDevice(Display& d, gfx::D3DFORMAT depthFormat) {
     std::string error;
     if (!d.context) {
         d.context = d.window && !d.headless ? gfx::gl::Context::CreateForWindow(d.window->sdl(), error)
-                             : gfx::gl::Context::CreateHeadless(error);
+                                            : gfx::gl::Context::CreateHeadless(error);
         if (!d.context) {
             platform::OutputDebugStringA((error + "\n").c_str());
             return gfx::D3DERR_NOTAVAILABLE;
@@ -44,87 +36,63 @@ gfx::HRESULT TryCreateDevice(Display& d, gfx::D3DFORMAT depthFormat) {
 
 }  // namespace
 
-Display& TheDisplay() {
-    static Display display;
-    return display;
+Display::~Display() {
+    device.reset();
+    context.reset();
+    if (window) {
+        window->PumpAllMessages();
+        window.reset();
+    }
 }
 
-void SetFatalErrorCleanup(void (*cleanup)()) { g_fatalCleanup = cleanup; }
+bool DisplayFailure(Failure& failure, const char* text) {
+    return failure.Set(5, kCaption, text, platform::MB_OK, std::string(text) + "\n");
+}
 
-void AskFullscreen() {
+bool AskFullscreen(Display& display, Failure& failure) {
     const int answer = platform::MessageBoxA(nullptr, "Would you like to run in fullscreen mode?", kCaption,
                                              platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
     switch (answer) {
-        case platform::IDYES: TheDisplay().fullscreen = true; break;
-        case platform::IDNO: TheDisplay().fullscreen = false; break;
-        case platform::IDCANCEL:
-            platform::OutputDebugStringA("Demo Aborted.");
-            platform::MessageBoxA(nullptr, "Abort", kCaption, platform::MB_OK);
-            Exit(5);
-        case 0:
-            platform::OutputDebugStringA("Couldn't open MessageBox, dying");
-            Exit(10);
-        default: break;
+        case platform::IDYES: display.fullscreen = true; return true;
+        case platform::IDNO: display.fullscreen = false; return true;
+        case platform::IDCANCEL: return failure.Set(5, kCaption, "Abort", platform::MB_OK, "Demo Aborted.");
+        case 0: return failure.Set(10, "", "", 0, "Couldn't open MessageBox, dying");
+        default: return true;
     }
 }
 
-void CreateMainWindow() {
-    Display& d = TheDisplay();
+bool CreateMainWindow(Display& display, Failure& failure) {
     std::string error;
-    d.window = platform::Window::Create(kCaption, d.fullscreen, error, int(d.width), int(d.height));
-    if (!d.window) {
-        platform::OutputDebugStringA((error + "\n").c_str());
-        FatalError("Error opening window");
-    }
+    display.window = platform::Window::Create(kCaption, display.fullscreen, error, int(display.width), int(display.height));
+    if (display.window) return true;
+    platform::OutputDebugStringA((error + "\n").c_str());
+    return DisplayFailure(failure, "Error opening window");
 }
 
-void CreateDevice() {
-    Display& d = TheDisplay();
-    if (d.window) {
+bool CreateDevice(Display& display, Failure& failure) {
+    if (display.window) {
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) FatalError("Error getting display mode\n");
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return DisplayFailure(failure, "Error getting display mode\n");
     }
-    gfx::HRESULT result = TryCreateDevice(d, gfx::D3DFMT_D24S8);
+    gfx::HRESULT result = TryCreateDevice(display, gfx::D3DFMT_D24S8);
     if (gfx::FAILED(result)) {
         // Vertex processing always runs on the GL side here, so the second attempt is the first
         // one again; it keeps the original's warnings and order.
         platform::MessageBoxA(nullptr, "Hardware vertex processing not available, trying software.", "Warning",
                               platform::MB_OK);
-        result = TryCreateDevice(d, gfx::D3DFMT_D24S8);
+        result = TryCreateDevice(display, gfx::D3DFMT_D24S8);
     }
     if (gfx::FAILED(result)) {
         platform::MessageBoxA(nullptr, "Failed to create 32-bit depth&stencil buffer, falling back to 16-bit.",
                               "Warning", platform::MB_OK);
-        result = TryCreateDevice(d, gfx::D3DFMT_D16);
+        result = TryCreateDevice(display, gfx::D3DFMT_D16);
     }
     if (gfx::FAILED(result)) {
         char text[64];
         std::snprintf(text, sizeof text, "Error creating Device: %d\n", int(result));
-        FatalError(text);
+        return DisplayFailure(failure, text);
     }
-}
-
-void ReleaseDevice() {
-    Display& d = TheDisplay();
-    d.device.reset();
-    d.context.reset();
-}
-
-void DestroyMainWindow() {
-    Display& d = TheDisplay();
-    if (d.window) {
-        d.window->PumpAllMessages();
-        d.window.reset();
-    }
-}
-
-void FatalError(const char* text) {
-    if (g_fatalCleanup) g_fatalCleanup();
-    ReleaseDevice();
-    DestroyMainWindow();
-    platform::OutputDebugStringA((std::string(text) + "\n").c_str());
-    platform::MessageBoxA(nullptr, text, kCaption, platform::MB_OK);
-    Exit(5);
+    return true;
 }
 
 }  // namespace ombrel::shell

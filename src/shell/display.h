@@ -1,6 +1,7 @@
 #pragma once
-// The fullscreen question, the window and the device, with the fixed fall-back sequence and the
-// fatal set-up exit. Process-wide, like the values it owns; main thread only.
+// The fullscreen question, the window and the device, with the fixed fall-back sequence. A
+// failure on the way is handed back (exit code 5, or 10 when the question cannot be asked);
+// the display releases what it holds when it goes, device first, window last. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -8,12 +9,18 @@
 #include "gfx/device.h"
 #include "gfx/gl/context.h"
 #include "platform/window.h"
+#include "shell/failure.h"
 
 namespace ombrel::shell {
 
 struct Display {
+    Display() = default;
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
     bool fullscreen = false;
-    bool headless = false;  // no window: the device renders offscreen (capture, benchmark)
+    bool headless = false;                             // no window: the device renders offscreen (capture, benchmark)
     uint32_t width = 640, height = 480;                // the window's drawing area, or the captured frame
     uint32_t pictureWidth = 640, pictureHeight = 480;  // the back buffer: the picture inside that frame
     std::unique_ptr<platform::Window> window;
@@ -21,22 +28,15 @@ struct Display {
     std::unique_ptr<gfx::Device> device;
 };
 
-Display& TheDisplay();
-
-/// Asks "Would you like to run in fullscreen mode?": Yes, No, or Cancel (exit 5); exit 10 when
-/// the box cannot be shown.
-void AskFullscreen();
-/// Opens the window; FatalError("Error opening window") when it cannot.
-void CreateMainWindow();
+/// Asks "Would you like to run in fullscreen mode?": Yes, No, or Cancel (a failure with exit
+/// code 5); exit code 10 when the box cannot be shown.
+bool AskFullscreen(Display& display, Failure& failure);
+/// Opens the window; fails with "Error opening window" when it cannot.
+bool CreateMainWindow(Display& display, Failure& failure);
 /// The device on the window's context (or offscreen when headless), trying three times as
-/// the original did; FatalError("Error creating Device: %d\n") when all fail.
-void CreateDevice();
-void ReleaseDevice();
-void DestroyMainWindow();
-
-/// Runs first in FatalError; the entry sets it to destroy the scene.
-void SetFatalErrorCleanup(void (*cleanup)());
-/// Tears down the device and window, reports `text` and ends the process with exit code 5.
-[[noreturn]] void FatalError(const char* text);
+/// the original did; fails with "Error creating Device: %d\n" when all fail.
+bool CreateDevice(Display& display, Failure& failure);
+/// The failure of the window or device set-up reporting `text`: exit code 5.
+bool DisplayFailure(Failure& failure, const char* text);
 
 }  // namespace ombrel::shell

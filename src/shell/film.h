@@ -1,17 +1,21 @@
 #pragma once
-// The film's entry and frame loop: start-up in a fixed order (archive, start time, soundtrack,
-// fullscreen question, window, device, scene, camera cuts, clocks, fonts, fade texture, music),
-// then one frame per iteration until the demo clock reaches 247000 ms or the viewer asks to
-// quit (Escape, closing the window), then shutdown in a fixed order.
+// The film's entry and frame loop: a Film starts up in a fixed order (archive, start time,
+// soundtrack, fullscreen question, window, device, scene, camera cuts, clocks, fonts, fade
+// texture, music), then draws one frame per call until the demo clock reaches 247000 ms or the
+// viewer asks to quit (Escape, closing the window), and shuts down in the fixed order when it
+// goes. A failed start-up hands back its failure (the message and the exit code: 1 content and
+// sound, 5 window and device, 10 no message box) after releasing what it had made; the
+// program's main shows it and exits. Nothing is printed per frame.
 //
-// Process-wide, like the original: one film per process at a time, main thread only. Fatal
-// start-up failures end the process with their message and exit code (1 content and sound, 5
-// window and device, 10 no message box); nothing is printed per frame.
+// One film at a time per process, main thread only: the sound library, the platform clock and
+// the particle engine it drives are the process's own.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "scene/scene.h"
+#include "shell/failure.h"
 
 namespace ombrel::gfx {
 class Device;
@@ -57,24 +61,39 @@ void PictureSize(uint32_t width, uint32_t height, bool fill, uint32_t& pictureWi
 /// digits, 0 without any), held to the 32-bit range.
 int32_t ParseStartTime(const char* text);
 
-/// Start-up, ready for the first frame.
-void StartFilm(const FilmOptions& options);
-/// One iteration of the frame loop; false once the film is over (that frame was presented).
-bool RunFrame();
-/// Shutdown; returns the exit code of a normal end, 0.
-int StopFilm();
-/// The whole run: start-up, frames until the end, shutdown.
-int RunFilm(const FilmOptions& options);
+class Film {
+public:
+    Film();
+    /// Shutdown: the music stops, then the overlays, fonts, scene and fade texture go, then
+    /// the device and the window, then the archive.
+    ~Film();
+    Film(const Film&) = delete;
+    Film& operator=(const Film&) = delete;
 
-/// From the next frame on, each frame waits for the device after the scene and after the
-/// overlays and adds its parts to `parts`; null stops measuring. Only while a film runs.
-void MeasureFrameParts(FrameParts* parts);
+    /// Start-up, ready for the first frame; false with `failure` set when a step fails, having
+    /// released what the steps before it made.
+    bool Start(const FilmOptions& options, Failure& failure);
+    /// One iteration of the frame loop; false once the film is over (that frame was presented).
+    bool RunFrame();
 
-/// For tests and tools: frames presented since start-up, the demo time and performance counter
-/// the last frame read, and the device (null outside a film).
-uint64_t FramesPresented();
-uint32_t LastDemoTime();
-int64_t LastFrameCounter();
-gfx::Device* FilmDevice();
+    /// From the next frame on, each frame waits for the device after the scene and after the
+    /// overlays and adds its parts to `parts`; null stops measuring.
+    void MeasureFrameParts(FrameParts* parts);
+
+    /// Frames presented since start-up, the demo time and performance counter the last frame
+    /// read, and the device (null before start-up).
+    uint64_t framesPresented() const;
+    uint32_t lastDemoTime() const;
+    int64_t lastFrameCounter() const;
+    gfx::Device* device() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+/// The whole run: start-up, frames until the end, shutdown. False with `failure` when start-up
+/// fails; a film that ends normally exits with 0.
+bool RunFilm(const FilmOptions& options, Failure& failure);
 
 }  // namespace ombrel::shell

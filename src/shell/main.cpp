@@ -7,6 +7,7 @@
 
 #include "shell/capture.h"
 #include "shell/command_line.h"
+#include "shell/failure.h"
 #include "shell/film.h"
 
 int main(int argc, char** argv) {
@@ -17,16 +18,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ombrel: %s (see ombrel --help)\n", problem.c_str());
         return 2;
     }
+    // Whatever fails is handed back here, the one place that tells the viewer and exits.
+    Failure failure;
+    int status = 0;
     switch (command.mode) {
         case Mode::Help:
             std::fputs(kUsage, stdout);
             return 0;
         case Mode::Capture:
-            return RunCapture(command);
+            status = RunCapture(command, failure);
+            break;
         case Mode::Benchmark:
-            return RunBenchmark(command);
+            status = RunBenchmark(command, failure);
+            break;
         case Mode::Play:
+            RunFilm(command.film, failure);
             break;
     }
-    return RunFilm(command.film);
+    return failure ? Report(failure) : status;
 }

@@ -1,7 +1,5 @@
 #include "shell/soundtrack.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 
 #include "archive/memory_file.h"
@@ -9,16 +7,8 @@
 #include "platform/message_box.h"
 #include "sound/sound.h"
 
-namespace ombrel::Soundtrack {
+namespace ombrel::shell {
 namespace {
-
-sound::Stream* g_stream = nullptr;
-uint32_t g_startTick = 0;
-// Kept apart from the start tick: any 32-bit value is a start tick (a fixed clock starting at
-// 0 with a seek to 1 ms gives 0xFFFFFFFF), so none can stand for "not playing".
-bool g_playing = false;
-bool g_useStreamTime = true;
-bool g_silent = false;  // no sound library: the tick counter is the clock
 
 constexpr const char* kErrorTexts[] = {
     "No errors",
@@ -52,80 +42,64 @@ int ReadFile(void* buffer, int size, void* handle) {
 int SeekFile(void* handle, int position, signed char mode) { return MemoryFile::Seek(File(handle), position, mode); }
 int TellFile(void* handle) { return MemoryFile::Tell(File(handle)); }
 
-void ShowError(const char* caption) {
-    platform::MessageBoxA(nullptr, ErrorText(sound::GetError()), caption, platform::MB_OK | platform::MB_ICONHAND);
-}
-
-[[noreturn]] void Exit() {
-    std::fflush(nullptr);
-    std::exit(1);
-}
-
 }  // namespace
 
-sound::FileCallbacks MusicFileCallbacks() { return {OpenFile, CloseFile, ReadFile, SeekFile, TellFile}; }
+sound::FileCallbacks Soundtrack::MusicFileCallbacks() { return {OpenFile, CloseFile, ReadFile, SeekFile, TellFile}; }
 
-const char* ErrorText(int code) {
+const char* Soundtrack::ErrorText(int code) {
     return code >= 0 && code < int(std::size(kErrorTexts)) ? kErrorTexts[code] : "Unknown error";
 }
 
-void InitSilent() {
-    g_silent = true;
-    g_stream = nullptr;
-    g_useStreamTime = false;
+bool Soundtrack::Fail(Failure& failure, const char* caption) {
+    return failure.Set(1, caption, ErrorText(sound::GetError()), platform::MB_OK | platform::MB_ICONHAND);
 }
 
-void Init() {
-    g_silent = false;
-    g_useStreamTime = true;  // a later film in the same process follows the music again
+void Soundtrack::InitSilent() {
+    silent_ = true;
+    stream_ = nullptr;
+    useStreamTime_ = false;
+}
+
+bool Soundtrack::Init(Failure& failure) {
+    silent_ = false;
+    useStreamTime_ = true;
     if (sound::GetVersion() != 3.5f)
         platform::MessageBoxA(nullptr, "You are using wrong version of FMOD.DLL!", "FMOD Warning!", platform::MB_OK);
-    if (!sound::Init(44100, 32, 0)) {
-        ShowError("FMOD Error!");
-        Exit();
-    }
+    if (!sound::Init(44100, 32, 0)) return Fail(failure, "FMOD Error!");
+    libraryOpen_ = true;
     const sound::FileCallbacks c = MusicFileCallbacks();
     sound::File_SetCallbacks(c.open, c.close, c.read, c.seek, c.tell);
-    g_stream = sound::Stream_OpenFile("ombrel.mp3", sound::kLoopOff | sound::k8Bits | sound::kMono, 0);
-    if (!g_stream) {
-        ShowError("FMOD Load Error!");
-        Exit();
-    }
+    stream_ = sound::Stream_OpenFile("ombrel.mp3", sound::kLoopOff | sound::k8Bits | sound::kMono, 0);
+    if (!stream_) return Fail(failure, "FMOD Load Error!");
+    return true;
 }
 
-void Play() {
-    if (g_silent) {  // the clock starts here
-        g_startTick = platform::GetTickCount();
-        g_playing = true;
-        return;
-    }
-    if (sound::Stream_Play(sound::kFree, g_stream) == -1) {
-        ShowError("FMOD Playing Error!");
-        sound::Close();
-        Exit();
-    }
-    g_startTick = platform::GetTickCount();
-    g_playing = true;
+bool Soundtrack::Play(Failure& failure) {
+    if (!silent_ && sound::Stream_Play(sound::kFree, stream_) == -1) return Fail(failure, "FMOD Playing Error!");
+    // A silent run's clock starts here.
+    startTick_ = platform::GetTickCount();
+    playing_ = true;
+    return true;
 }
 
-void Seek(uint32_t ms) {
-    if (!g_silent) sound::Stream_SetTime(g_stream, int(ms));
-    g_useStreamTime = false;
-    g_startTick = platform::GetTickCount() - ms;
+void Soundtrack::Seek(uint32_t ms) {
+    if (!silent_ && stream_) sound::Stream_SetTime(stream_, int(ms));
+    useStreamTime_ = false;
+    startTick_ = platform::GetTickCount() - ms;
 }
 
-uint32_t TimeMs() {
-    if (!g_playing) return 0;
-    if (g_useStreamTime) return uint32_t(sound::Stream_GetTime(g_stream));
-    return platform::GetTickCount() - g_startTick;
+uint32_t Soundtrack::TimeMs() const {
+    if (!playing_) return 0;
+    if (useStreamTime_) return uint32_t(sound::Stream_GetTime(stream_));
+    return platform::GetTickCount() - startTick_;
 }
 
-void Stop() {
-    g_playing = false;
-    if (g_silent) return;  // no sound library was started
-    sound::Stream_Close(g_stream);
-    g_stream = nullptr;
-    sound::Close();
+void Soundtrack::Stop() {
+    playing_ = false;
+    if (stream_) sound::Stream_Close(stream_);
+    stream_ = nullptr;
+    if (libraryOpen_) sound::Close();
+    libraryOpen_ = false;
 }
 
-}  // namespace ombrel::Soundtrack
+}  // namespace ombrel::shell

@@ -117,6 +117,14 @@ protected:
         dir_ = nullptr;
     }
 
+    // A capture in this process; a film that cannot start fails the test with its message.
+    static int RunCapture(const shell::CommandLine& command) {
+        shell::Failure failure;
+        const int status = shell::RunCapture(command, failure);
+        EXPECT_FALSE(failure) << failure.caption << ": " << failure.text;
+        return status;
+    }
+
     static shell::CommandLine Parse(const std::vector<std::string>& args) {
         std::vector<const char*> argv;
         for (const std::string& a : args) argv.push_back(a.c_str());
@@ -139,14 +147,15 @@ protected:
         options.height = height;
         options.fill = fill;
         options.dataPath = archive_;
-        shell::StartFilm(options);
-        shell::RunFrame();
+        shell::Film film;
+        shell::Failure failure;
+        EXPECT_TRUE(film.Start(options, failure)) << failure.text;
+        film.RunFrame();
         std::vector<uint8_t> rgba;
         uint32_t w = 0, h = 0;
-        EXPECT_EQ(shell::FilmDevice()->ReadBackBuffer(rgba, w, h), gfx::D3D_OK);
+        EXPECT_EQ(film.device()->ReadBackBuffer(rgba, w, h), gfx::D3D_OK);
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
-        shell::StopFilm();
         return rgba;
     }
 
@@ -165,16 +174,17 @@ TEST_F(Capture, TheFrameLoopReadsTheFrameClock) {
         options.width = 64;
         options.height = 48;
         options.dataPath = archive_;
-        shell::StartFilm(options);
+        shell::Film film;
+        shell::Failure failure;
+        ASSERT_TRUE(film.Start(options, failure)) << failure.text;
         for (int64_t n = 0; n < 45; ++n) {
-            ASSERT_TRUE(shell::RunFrame());
-            EXPECT_EQ(shell::LastDemoTime(), uint32_t(1000 + std::llround(double(n) * 1000.0 / fps)))
+            ASSERT_TRUE(film.RunFrame());
+            EXPECT_EQ(film.lastDemoTime(), uint32_t(1000 + std::llround(double(n) * 1000.0 / fps)))
                 << fps << " fps, frame " << n;
-            EXPECT_EQ(shell::LastFrameCounter(), n);
+            EXPECT_EQ(film.lastFrameCounter(), n);
             const float step = particleEngine().state().timeStep;
             EXPECT_EQ(step, n < 19 ? 0.02f : 1.0f / float(fps)) << fps << " fps, frame " << n;
         }
-        shell::StopFilm();
     }
 }
 
@@ -184,7 +194,7 @@ TEST_F(Capture, TwoCapturesOfASpanAreIdenticalFrameForFrame) {
     const test::ScratchDir out;
     const std::string first = out.Path("first"), second = out.Path("second");
     for (const std::string& dir : {first, second})
-        ASSERT_EQ(shell::RunCapture(
+        ASSERT_EQ(RunCapture(
                       Parse({"--capture", dir, "--fps", "25", "--size", "160x120", "--start", "0", "--end", "1200"})),
                   0);
     for (int n = 0; n < 30; ++n) {
@@ -295,7 +305,7 @@ TEST_F(Capture, AFrameOfAnotherShapeKeepsThePicturesShapeOrFillsIt) {
         std::vector<std::string> args = {"--capture", out.Path("frames"), "--size", "640x360", "--start",
                                          std::to_string(ms), "--end", std::to_string(ms + 1)};
         if (fill) args.push_back("--fill");
-        EXPECT_EQ(shell::RunCapture(Parse(args)), 0);
+        EXPECT_EQ(RunCapture(Parse(args)), 0);
         const std::string png = ReadText(out.Path("frames/frame-000000.png"));
         gfx::d3dx::Image image;
         EXPECT_EQ(gfx::d3dx::DecodeImage(png.data(), png.size(), image), gfx::D3D_OK);

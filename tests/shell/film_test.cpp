@@ -21,6 +21,8 @@ extern "C" int stbi_write_png(const char* filename, int w, int h, int comp, cons
 namespace ombrel {
 namespace {
 
+using shell::Failure;
+using shell::Film;
 using shell::FilmOptions;
 
 class FilmInProcess : public ::testing::Test {
@@ -41,16 +43,18 @@ protected:
         options.startMs = startMs;
         options.headless = true;
         options.dataPath = archive_;
-        shell::StartFilm(options);
-        while (shell::RunFrame() && shell::LastDemoTime() < uint32_t(startMs) + playMs) {
+        Film film;
+        Failure failure;
+        ASSERT_TRUE(film.Start(options, failure)) << failure.text;
+        while (film.RunFrame() && film.lastDemoTime() < uint32_t(startMs) + playMs) {
         }
+        framesPresented_ = film.framesPresented();
         uint32_t w = 0, h = 0;
-        ASSERT_EQ(shell::FilmDevice()->ReadBackBuffer(pixels_, w, h), gfx::D3D_OK);
+        ASSERT_EQ(film.device()->ReadBackBuffer(pixels_, w, h), gfx::D3D_OK);
         ASSERT_EQ(w, 640u);
         ASSERT_EQ(h, 480u);
         if (const char* out = std::getenv("OMBREL_TEXT_PNG_DIR"))
             stbi_write_png((std::string(out) + "/" + name + ".png").c_str(), 640, 480, 4, pixels_.data(), 640 * 4);
-        EXPECT_EQ(shell::StopFilm(), 0);
     }
     // Light pixels of the box: the text's ink, softened by the atlas's mip levels.
     int WhiteIn(int x0, int y0, int x1, int y1) const {
@@ -70,11 +74,12 @@ protected:
     static inline test::ScratchDir* dir_ = nullptr;
     static inline std::string archive_;
     std::vector<uint8_t> pixels_;
+    uint64_t framesPresented_ = 0;
 };
 
 TEST_F(FilmInProcess, TitleCardOverTheBlackHold) {
     Play(4000, 300, "film-title");
-    EXPECT_GT(shell::FramesPresented(), 1u);
+    EXPECT_GT(framesPresented_, 1u);
     EXPECT_GT(WhiteIn(160, 224, 480, 256), 200);  // "Korvex Presents", centred on (320, 240)
     EXPECT_TRUE(Black(20, 20));
     EXPECT_TRUE(Black(320, 120));
@@ -92,11 +97,12 @@ TEST_F(FilmInProcess, AStartAtTheEndPlaysExactlyOneFrame) {
     options.startMs = 247000;
     options.headless = true;
     options.dataPath = archive_;
-    shell::StartFilm(options);
-    EXPECT_FALSE(shell::RunFrame());
-    EXPECT_FALSE(shell::RunFrame());
-    EXPECT_EQ(shell::FramesPresented(), 1u);
-    EXPECT_EQ(shell::StopFilm(), 0);
+    Film film;
+    Failure failure;
+    ASSERT_TRUE(film.Start(options, failure)) << failure.text;
+    EXPECT_FALSE(film.RunFrame());
+    EXPECT_FALSE(film.RunFrame());
+    EXPECT_EQ(film.framesPresented(), 1u);
 }
 
 TEST(StartTime, ReadByStrtolRules) {

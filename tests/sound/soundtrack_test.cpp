@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/assets.h"
 #include "archive/qpk_archive.h"
@@ -36,7 +37,7 @@ protected:
         SetActiveArchive(nullptr);
     }
     void TearDown() override {
-        Soundtrack::Stop();
+        soundtrack.Stop();
         SetActiveArchive(nullptr);
         platform::SetClockSource(nullptr);
         platform::SetMessageBoxAnswerForTesting(0);
@@ -62,7 +63,15 @@ protected:
         SetActiveArchive(archive_.get());
     }
 
+    // Starts the music, or fails the test with the message a failure would show.
+    void Start() {
+        ASSERT_TRUE(soundtrack.Init(failure)) << failure.caption << ": " << failure.text;
+        ASSERT_TRUE(soundtrack.Play(failure)) << failure.caption << ": " << failure.text;
+    }
+
     test::ScratchDir dir;
+    shell::Soundtrack soundtrack;
+    shell::Failure failure;
 
 private:
     std::string home_;
@@ -88,36 +97,36 @@ TEST(SoundtrackText, ErrorTextsByCode) {
         {19, "Unknown error"},
         {-1, "Unknown error"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(Soundtrack::ErrorText(c.code), c.text) << c.code;
+    for (const auto& c : cases) EXPECT_STREQ(shell::Soundtrack::ErrorText(c.code), c.text) << c.code;
 }
 
 // The clock is the music's position: 0 until Play, real time while the music plays and on
 // after its end (the film outlasts a short file), 0 again after Stop.
 TEST_F(SoundtrackTest, ClockFollowsTheMusicAndOutlastsIt) {
     Loose(Mp3());
-    Soundtrack::Init();
-    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    ASSERT_TRUE(soundtrack.Init(failure));
+    EXPECT_EQ(soundtrack.TimeMs(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
-    Soundtrack::Play();
+    EXPECT_EQ(soundtrack.TimeMs(), 0u);
+    ASSERT_TRUE(soundtrack.Play(failure));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // The wall clock is read on both sides of each reading, so time the scheduler takes between
     // them widens the allowance instead of failing the test; the clock itself moves in steps of
     // the audio buffers handed to the device (about 25 ms).
     const Clock::time_point fromBefore = Clock::now();
-    const uint32_t first = Soundtrack::TimeMs();
+    const uint32_t first = soundtrack.TimeMs();
     const Clock::time_point fromAfter = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const Clock::time_point lastBefore = Clock::now();
-    const uint32_t last = Soundtrack::TimeMs();
+    const uint32_t last = soundtrack.TimeMs();
     const Clock::time_point lastAfter = Clock::now();
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const double shortest = ms(lastBefore - fromAfter), longest = ms(lastAfter - fromBefore);
     EXPECT_GE(double(last - first), shortest * 0.95 - 25.0);
     EXPECT_LE(double(last - first), longest * 1.05 + 25.0);
     EXPECT_GT(last, 600u);  // well past the 300 ms of music
-    Soundtrack::Stop();
-    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    soundtrack.Stop();
+    EXPECT_EQ(soundtrack.TimeMs(), 0u);
 }
 
 // After a seek the clock is the tick counter from the seek on, whatever the stream does.
@@ -125,14 +134,13 @@ TEST_F(SoundtrackTest, SeekHandsTheClockToTheTickCounter) {
     platform::ManualClock ticks;  // starts at 0, so the start tick wraps below zero
     platform::SetClockSource(&ticks);
     Loose(Mp3());
-    Soundtrack::Init();
-    Soundtrack::Play();
-    Soundtrack::Seek(60000);
-    EXPECT_EQ(Soundtrack::TimeMs(), 60000u);
+    Start();
+    soundtrack.Seek(60000);
+    EXPECT_EQ(soundtrack.TimeMs(), 60000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Soundtrack::TimeMs(), 60000u);
+    EXPECT_EQ(soundtrack.TimeMs(), 60000u);
     ticks.AdvanceMicroseconds(250000);
-    EXPECT_EQ(Soundtrack::TimeMs(), 60250u);
+    EXPECT_EQ(soundtrack.TimeMs(), 60250u);
 }
 
 // On a frame clock the soundtrack opens nothing (there is no ombrel.mp3 here) and its clock is
@@ -140,25 +148,24 @@ TEST_F(SoundtrackTest, SeekHandsTheClockToTheTickCounter) {
 TEST_F(SoundtrackTest, SilentRunsFollowTheFrameClockAlone) {
     platform::FrameClock frames(30);
     platform::SetClockSource(&frames);
-    Soundtrack::InitSilent();
-    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
-    Soundtrack::Play();
-    Soundtrack::Seek(1);
-    EXPECT_EQ(Soundtrack::TimeMs(), 1u);
+    soundtrack.InitSilent();
+    EXPECT_EQ(soundtrack.TimeMs(), 0u);
+    ASSERT_TRUE(soundtrack.Play(failure));
+    soundtrack.Seek(1);
+    EXPECT_EQ(soundtrack.TimeMs(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(Soundtrack::TimeMs(), 1u);
+    EXPECT_EQ(soundtrack.TimeMs(), 1u);
     frames.SetFrame(3);
-    EXPECT_EQ(Soundtrack::TimeMs(), 101u);
-    Soundtrack::Stop();
-    EXPECT_EQ(Soundtrack::TimeMs(), 0u);
+    EXPECT_EQ(soundtrack.TimeMs(), 101u);
+    soundtrack.Stop();
+    EXPECT_EQ(soundtrack.TimeMs(), 0u);
 }
 
 TEST_F(SoundtrackTest, VersionMismatchWarnsOnceAndPlays) {
     sound::SetVersionForTesting(3.6f);
     Loose(Mp3());
     ::testing::internal::CaptureStderr();
-    Soundtrack::Init();
-    Soundtrack::Play();
+    Start();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[FMOD Warning!] You are using wrong version of FMOD.DLL!\n");
 }
@@ -166,75 +173,88 @@ TEST_F(SoundtrackTest, VersionMismatchWarnsOnceAndPlays) {
 // The archive is asked first and the disk only when the archive lacks the file: a broken copy
 // in the archive hides a good loose one.
 TEST_F(SoundtrackTest, MusicComesFromTheArchiveThenFromDisk) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     {
         SCOPED_TRACE("archive only");
         Archive(Mp3());
-        Soundtrack::Init();
-        Soundtrack::Play();
-        Soundtrack::Stop();
+        Start();
+        soundtrack.Stop();
     }
     {
         SCOPED_TRACE("loose file, archive without it");
         Archive({});
         Loose(Mp3());
-        Soundtrack::Init();
-        Soundtrack::Play();
-        Soundtrack::Stop();
+        Start();
+        soundtrack.Stop();
     }
     Archive(test::ToBytes("not music"));
     Loose(Mp3());
-    EXPECT_EXIT(Soundtrack::Init(), ::testing::ExitedWithCode(1), "\\[FMOD Load Error!\\] Unknown file format\n");
+    EXPECT_FALSE(soundtrack.Init(failure));
+    EXPECT_EQ(failure.text, "Unknown file format");
 }
 
-// Every failure to start the music ends the process with code 1 after its message.
-TEST_F(SoundtrackTest, FailuresExitWithTheirMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Every failure to start the music is handed back with exit code 1 and its message, and the
+// sound library can start again afterwards.
+TEST_F(SoundtrackTest, FailuresComeBackWithTheirMessage) {
     const test::Bytes& mp3 = Mp3();
     const struct {
         const char* name;
         test::Bytes loose;  // none written when empty, unless `writeEmpty`
         bool writeEmpty;
-        const char* message;
+        const char* text;
     } cases[] = {
-        {"missing", {}, false, "\\[FMOD Load Error!\\] File not found\n"},
-        {"empty", {}, true, "\\[FMOD Load Error!\\] Error loading file\n"},
-        {"text", test::ToBytes("plain text, not music\n"), false, "\\[FMOD Load Error!\\] Unknown file format\n"},
-        {"cut before the first frame", test::Bytes(mp3.begin(), mp3.begin() + 300), false,
-         "\\[FMOD Load Error!\\] Unknown file format\n"},
+        {"missing", {}, false, "File not found"},
+        {"empty", {}, true, "Error loading file"},
+        {"text", test::ToBytes("plain text, not music\n"), false, "Unknown file format"},
+        {"cut before the first frame", test::Bytes(mp3.begin(), mp3.begin() + 300), false, "Unknown file format"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unlink("ombrel.mp3");
         if (!c.loose.empty() || c.writeEmpty) Loose(c.loose);
-        EXPECT_EXIT(Soundtrack::Init(), ::testing::ExitedWithCode(1), c.message);
+        shell::Soundtrack music;
+        shell::Failure failed;
+        EXPECT_FALSE(music.Init(failed));
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.caption, "FMOD Load Error!");
+        EXPECT_EQ(failed.text, c.text);
+        EXPECT_EQ(failed.boxStyle, platform::MB_OK | platform::MB_ICONHAND);
     }
 
     Loose(mp3);
-    EXPECT_EXIT(
-        {
-            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-            Soundtrack::Init();
-        },
-        ::testing::ExitedWithCode(1), "\\[FMOD Error!\\] Error initializing output device\\.\n");
-    // Every one of the 32 channels taken before the music starts.
-    EXPECT_EXIT(
-        {
-            Soundtrack::Init();
-            for (int i = 0; i < 32; ++i) sound::Stream_Play(sound::kFree, sound::Stream_OpenFile("ombrel.mp3", 0, 0));
-            Soundtrack::Play();
-        },
-        ::testing::ExitedWithCode(1), "\\[FMOD Playing Error!\\] Failed to allocate a new channel\n");
+    {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        shell::Soundtrack music;
+        shell::Failure failed;
+        EXPECT_FALSE(music.Init(failed));
+        EXPECT_EQ(failed.caption, "FMOD Error!");
+        EXPECT_EQ(failed.text, "Error initializing output device.");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    {
+        // Every one of the 32 channels taken before the music starts.
+        shell::Soundtrack music;
+        shell::Failure failed;
+        ASSERT_TRUE(music.Init(failed));
+        std::vector<sound::Stream*> taken;
+        for (int i = 0; i < 32; ++i) {
+            taken.push_back(sound::Stream_OpenFile("ombrel.mp3", 0, 0));
+            sound::Stream_Play(sound::kFree, taken.back());
+        }
+        EXPECT_FALSE(music.Play(failed));
+        EXPECT_EQ(failed.caption, "FMOD Playing Error!");
+        EXPECT_EQ(failed.text, "Failed to allocate a new channel");
+        for (sound::Stream* stream : taken) sound::Stream_Close(stream);
+    }
+    Start();
 }
 
 // A truncated file is not an error: it plays what it has, and the clock runs on regardless.
 TEST_F(SoundtrackTest, TruncatedMusicPlaysWhatItHas) {
     const test::Bytes& mp3 = Mp3();
     Loose(test::Bytes(mp3.begin(), mp3.begin() + long(mp3.size() / 3)));
-    Soundtrack::Init();
-    Soundtrack::Play();
+    Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(Soundtrack::TimeMs(), 300u);
+    EXPECT_GT(soundtrack.TimeMs(), 300u);
 }
 
 }  // namespace
