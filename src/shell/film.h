@@ -16,14 +16,13 @@
 
 #include "scene/scene.h"
 #include "shell/failure.h"
+#include "text/film_timeline.h"
 
 namespace ombrel::gfx {
 class Device;
 }
 
 namespace ombrel::shell {
-
-inline constexpr uint32_t kFilmEndMs = 247000;
 
 enum class FullscreenChoice { Ask, Windowed, Fullscreen };
 

@@ -5,13 +5,10 @@
 #include "archive/assets.h"
 #include "gfx/device.h"
 #include "text/bitmap_font.h"
+#include "text/subtitle_entries.h"
 
 namespace ombrel {
 namespace {
-
-// Caption entries 4 and 38 to 41 hold one line, the rest two; every subtitle's last line ends
-// at y 424.
-bool OneLineSubtitle(size_t entry) { return entry == 4 || entry >= 38; }
 
 constexpr uint32_t kBold = 0, kFine = 1;
 constexpr float kScreenWidth = 640.0f, kScreenHeight = 480.0f;
@@ -24,15 +21,12 @@ std::array<CaptionEntry, kCaptionCount> BuildCaptions(const OverlayTexts& texts)
     c[1] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 224, 32, kFine, "a Velk&Dross"};
     c[2] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 256, 32, kFine, "Production"};
     c[3] = {16500, 21100, 255, 1000, 0xFFC080, 5, 320, 256, 48, kFine, "\"Ombrel\""};
+    // Every subtitle's last line ends at y 424.
     for (size_t i = 0; i < kSubtitleCount; ++i) {
-        const size_t entry = kTitleCount + i;
-        c[entry] = {kSubtitleStartMs[i], 0,    255,  150, 0xFFFFFF, 8, 50, OneLineSubtitle(entry) ? 424.0f : 400.0f,
-                    24,                 kBold, texts.subtitles[i].c_str()};
+        const float y = SubtitleLineCount(i) == 1 ? 424.0f : 400.0f;
+        c[kTitleCount + i] = {kSubtitleStartMs[i], SubtitleEndMs(i), 255, 150, 0xFFFFFF, 8, 50, y, 24, kBold,
+                              texts.subtitles[i].c_str()};
     }
-    c[kCaptionCount - 1].end = kLastSubtitleEndMs;
-    // An end of 0 means half a second before the next entry starts.
-    for (size_t i = 0; i + 1 < kCaptionCount; ++i)
-        if (c[i].end == 0) c[i].end = c[i + 1].start - 500;
     return c;
 }
 
@@ -71,8 +65,8 @@ const std::array<FadeEntry, kFadeCount> kFades = {{
     {16000, 17000, 0, 255, 0x000000},
     {17000, 21000, 255, 255, 0x000000},
     {21000, 21250, 255, 0, 0x000000},
-    {187000, 190000, 0, 255, 0x000000},
-    {190000, 999999, 255, 255, 0x000000},
+    {187000, kScrollerStartMs, 0, 255, 0x000000},
+    {kScrollerStartMs, 999999, 255, 255, 0x000000},
 }};
 
 float Smoothstep(float a, float b, float t) {
@@ -107,23 +101,12 @@ ScrollerLine GreetingLine(size_t index, float smoothedMs, float lineHeight) {
 }
 
 void ParseSubtitles(const std::string& text, OverlayTexts& texts) {
-    size_t entry = 0;
-    bool open = false;  // the current entry has a line already
-    for (const std::string& line : SplitLines(text)) {
-        if (entry >= kSubtitleCount) break;
-        if (line.empty()) {
-            // An empty line closes the entry; one more opens an empty entry of its own.
-            if (!open) texts.subtitles[entry].clear();
-            ++entry;
-            open = false;
-            continue;
-        }
-        std::string& s = texts.subtitles[entry];
-        if (open)
-            s += '\n' + line;
-        else
-            s = line;
-        open = true;
+    SubtitleProblem problem;  // shown as found: the content build refuses a malformed file
+    const std::vector<std::vector<std::string>> entries = SplitSubtitleEntries(SplitLines(text), problem);
+    for (size_t e = 0; e < entries.size() && e < kSubtitleCount; ++e) {
+        std::string& s = texts.subtitles[e];
+        s.clear();
+        for (const std::string& line : entries[e]) s += (s.empty() ? "" : "\n") + line;
     }
 }
 

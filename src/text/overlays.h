@@ -14,7 +14,7 @@
 
 #include "gfx/d3dx.h"
 #include "gfx/resources.h"
-#include "text/subtitle_times.h"
+#include "text/film_timeline.h"
 
 namespace ombrel {
 
@@ -33,7 +33,7 @@ struct FadeEntry {
 
 struct CaptionEntry {
     uint32_t start;  // ms, first shown
-    uint32_t end;    // ms, last shown; 0 in the table: 500 ms before the next entry starts
+    uint32_t end;    // ms, last shown
     uint8_t peakAlpha;
     uint32_t fade;  // ms of fade-in and of fade-out
     uint32_t colour;
@@ -46,9 +46,6 @@ struct CaptionEntry {
 inline constexpr size_t kFadeCount = 12;
 inline constexpr size_t kTitleCount = 4;
 inline constexpr size_t kCaptionCount = kTitleCount + kSubtitleCount;
-inline constexpr size_t kCreditLineCount = 34;
-inline constexpr size_t kGreetingLineCount = 153;
-inline constexpr uint32_t kScrollerStartMs = 190000;
 
 extern const std::array<FadeEntry, kFadeCount> kFades;
 

@@ -17,7 +17,7 @@
 #include "music.h"
 #include "narration_timing.h"
 #include "score.h"
-#include "timeline.h"
+#include "text/film_timeline.h"
 #include "wav.h"
 
 namespace ombrel::film {
@@ -119,7 +119,7 @@ std::string SoundFontIdentity(const std::string& path) {
 
 }  // namespace
 
-size_t LineStartFrame(int entry) { return size_t(kSubtitleStartMs[size_t(entry)]) * kMixRate / 1000; }
+size_t LineStartFrame(size_t entry) { return size_t(kSubtitleStartMs[entry]) * kMixRate / 1000; }
 size_t SoundtrackFrames() { return size_t(kFilmEndMs + 1000) * kMixRate / 1000; }
 
 bool LoadTexts(const std::string& contentDir, const std::vector<GlyphInk>* glyphs, Texts& texts, std::string& error) {
@@ -134,7 +134,7 @@ bool LoadTexts(const std::string& contentDir, const std::vector<GlyphInk>* glyph
                        std::to_string(kSubtitleCount),
                false;
     }
-    for (int e = 0; e < kSubtitleCount; ++e) {
+    for (size_t e = 0; e < kSubtitleCount; ++e) {
         const std::string where = "subtitles.txt entry " + std::to_string(e + 1);
         if (entries[size_t(e)].size() != SubtitleLineCount(e)) {
             return error = where + ": " + std::to_string(entries[size_t(e)].size()) + " lines; this subtitle has " +
@@ -146,9 +146,9 @@ bool LoadTexts(const std::string& contentDir, const std::vector<GlyphInk>* glyph
         }
     }
     if (!LoadLines(contentDir, "credits.txt", texts.credits, error) ||
-        !CheckLineCounts(texts.credits, "credits.txt", 34, 14, error) ||
+        !CheckLineCounts(texts.credits, "credits.txt", kCreditLineCount, kCreditEmptyLineCount, error) ||
         !LoadLines(contentDir, "greetings.txt", texts.greetings, error) ||
-        !CheckLineCounts(texts.greetings, "greetings.txt", 153, 13, error)) {
+        !CheckLineCounts(texts.greetings, "greetings.txt", kGreetingLineCount, kGreetingEmptyLineCount, error)) {
         return false;
     }
     if (glyphs) {
@@ -167,7 +167,7 @@ bool LoadTexts(const std::string& contentDir, const std::vector<GlyphInk>* glyph
 bool SpeakNarration(const Texts& texts, const Cache& cache, std::vector<NarrationLine>& lines, std::string& error) {
     const SpeechLimits limits;
     lines.assign(size_t(kSubtitleCount), {});
-    for (int e = 0; e < kSubtitleCount; ++e) {
+    for (size_t e = 0; e < kSubtitleCount; ++e) {
         NarrationLine& line = lines[size_t(e)];
         const std::string text = texts.subtitles.Spoken(size_t(e));
         const double slot = (SubtitleEndMs(e) - kSubtitleStartMs[size_t(e)]) / 1000.0;
@@ -266,7 +266,7 @@ bool BuildFilm(const BuildOptions& options, std::string& error) {
             cache.Store("music", musicKey, Floats(music));
         }
         std::vector<PlacedLine> placed;
-        for (int e = 0; e < kSubtitleCount; ++e) placed.push_back({LineStartFrame(e), &narration[size_t(e)].spoken.samples});
+        for (size_t e = 0; e < kSubtitleCount; ++e) placed.push_back({LineStartFrame(e), &narration[size_t(e)].spoken.samples});
         MixResult mix;
         MixSoundtrack(music, placed, mixSettings, mix);
         progress.Say("mix: peak normalised to %.1f dBFS", mixSettings.finalPeakDb);

@@ -63,7 +63,7 @@ struct NarrationLine {
 bool BuildFilm(const BuildOptions& options, std::string& error);
 
 /// The placement of each line: its first sample at the entry's start, at the mix rate.
-size_t LineStartFrame(int entry);
+size_t LineStartFrame(size_t entry);
 /// Frames in the soundtrack: to the film's end and one second more, so a decoder's last
 /// frame never falls short of it.
 size_t SoundtrackFrames();

@@ -13,7 +13,7 @@
 #include "mp3.h"
 #include "narration_timing.h"
 #include "texts.h"
-#include "timeline.h"
+#include "text/film_timeline.h"
 
 namespace ombrel::film {
 
@@ -110,21 +110,22 @@ struct Checker {
                                              std::to_string(kSubtitleCount));
             } else {
                 bool ok = true;
-                for (int e = 0; e < kSubtitleCount && ok; ++e) {
+                for (size_t e = 0; e < kSubtitleCount && ok; ++e) {
                     if (subtitles.entries[size_t(e)].size() != SubtitleLineCount(e)) {
                         Problem("subtitles.txt", "entry " + std::to_string(e + 1) + " has " +
                                                      std::to_string(subtitles.entries[size_t(e)].size()) + " lines");
                         ok = false;
                     }
                 }
-                if (ok) report.notes.push_back("subtitles.txt: 38 entries");
+                if (ok) report.notes.push_back("subtitles.txt: " + std::to_string(kSubtitleCount) + " entries");
             }
         }
         struct Scroller {
             const char* name;
             size_t total, empty;
         };
-        for (const Scroller& s : {Scroller{"credits.txt", 34, 14}, Scroller{"greetings.txt", 153, 13}}) {
+        for (const Scroller& s : {Scroller{"credits.txt", kCreditLineCount, kCreditEmptyLineCount},
+                                  Scroller{"greetings.txt", kGreetingLineCount, kGreetingEmptyLineCount}}) {
             if (!Lines(s.name, lines)) continue;
             if (!CheckLineCounts(lines, s.name, s.total, s.empty, error)) {
                 report.problems.push_back(error);
@@ -144,7 +145,7 @@ struct Checker {
         char text[128];
         std::snprintf(text, sizeof text, "%.3f s at %d Hz, %d channels", seconds, decoded.rate, decoded.channels);
         if (frames < size_t(decoded.rate) * kFilmEndMs / 1000) {
-            return Problem("ombrel.mp3", std::string("decodes to ") + text + "; the film runs 247 s");
+            return Problem("ombrel.mp3", std::string("decodes to ") + text + "; the film runs " + std::to_string(kFilmEndMs / 1000) + " s");
         }
         report.notes.push_back(std::string("ombrel.mp3: ") + text);
     }

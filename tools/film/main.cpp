@@ -12,7 +12,7 @@
 #include "cache.h"
 #include "check.h"
 #include "narration.h"
-#include "timeline.h"
+#include "text/film_timeline.h"
 #include "wav.h"
 
 namespace {
@@ -125,16 +125,16 @@ int Speak(const std::vector<std::string>& args) {
         std::fprintf(stderr, "film: %s\n", error.c_str());
         return 1;
     }
-    for (int e = 0; e < kSubtitleCount; ++e) {
-        const std::string text = texts.subtitles.Spoken(size_t(e));
+    for (size_t e = 0; e < ombrel::kSubtitleCount; ++e) {
+        const std::string text = texts.subtitles.Spoken(e);
         std::vector<short> pcm;
         int rate = 0;
-        if (!SpeakRaw(text, lines[size_t(e)].spoken.stretch, pcm, rate, error)) {
+        if (!SpeakRaw(text, lines[e].spoken.stretch, pcm, rate, error)) {
             std::fprintf(stderr, "film: %s\n", error.c_str());
             return 1;
         }
         char name[64];
-        std::snprintf(name, sizeof name, "/line-%02d", e + 1);
+        std::snprintf(name, sizeof name, "/line-%02zu", e + 1);
         const std::vector<uint8_t> wav = EncodeWav(pcm.data(), pcm.size(), 1, rate);
         const std::string words = text + "\n";
         if (!WriteFile(out + name + ".wav", wav.data(), wav.size()) ||
@@ -142,8 +142,8 @@ int Speak(const std::vector<std::string>& args) {
             std::fprintf(stderr, "film: %s: cannot write\n", out.c_str());
             return 1;
         }
-        std::printf("%2d  %5.2f s  rate x%.2f  %s\n", e + 1, double(lines[size_t(e)].spoken.samples.size()) / kMixRate,
-                    1 / lines[size_t(e)].spoken.stretch, text.c_str());
+        std::printf("%2zu  %5.2f s  rate x%.2f  %s\n", e + 1, double(lines[e].spoken.samples.size()) / kMixRate,
+                    1 / lines[e].spoken.stretch, text.c_str());
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "narration.h"
-#include "timeline.h"
+#include "text/film_timeline.h"
 
 namespace ombrel::film {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/subtitle_entries.h"
+
 namespace ombrel::film {
 
 namespace {
@@ -84,29 +86,11 @@ bool DecodeLines(std::string_view text, const std::string& fileName, std::vector
 
 bool ParseSubtitles(const std::vector<std::string>& lines, const std::string& fileName, Subtitles& out,
                     std::string& error) {
-    out.entries.clear();
-    std::vector<std::string> entry;
-    size_t entryStart = 1;
-    for (size_t n = 0; n <= lines.size(); ++n) {
-        const bool end = n == lines.size();
-        if (!end && !lines[n].empty()) {
-            if (entry.empty()) entryStart = n + 1;
-            entry.push_back(lines[n]);
-            continue;
-        }
-        if (entry.empty()) {
-            if (end) break;
-            error = At(fileName, n + 1) + "an empty line must separate two entries";
-            return false;
-        }
-        if (entry.size() > 2) {
-            error = At(fileName, entryStart) + "an entry has at most two lines";
-            return false;
-        }
-        out.entries.push_back(std::move(entry));
-        entry.clear();
-    }
-    return true;
+    SubtitleProblem problem;
+    out.entries = SplitSubtitleEntries(lines, problem);
+    if (problem.line == 0) return true;
+    error = At(fileName, problem.line) + problem.what;
+    return false;
 }
 
 std::string Subtitles::Serialize() const {

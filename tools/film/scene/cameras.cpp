@@ -1,7 +1,7 @@
 // The cameras and the cut script. Every cut names its camera and says where the camera and the
 // point it looks at go during the cut; the camera's track holds the next cut's opening framing
-// while it is not shown. The cuts follow the narration's lines (the times are the lines' starts)
-// and grow shorter in the storm.
+// while it is not shown. The cuts follow the narration's lines (most start as a line does) and
+// grow shorter in the storm.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -63,68 +63,68 @@ std::vector<Cut> Cuts() {
     const V hook = place::kHook, shelter = place::kShelter;
     return {
         // Dusk: the farm settles.
-        {21.0f, 23.8f, "Wide", Move({-260, 170, -980}, {-180, 150, -860}, {-60, 140, 300}, {-40, 130, 300})},
-        {23.8f, 30.6f, "Barn", Move({-110, 145, -250}, {-140, 135, -185}, {-265, 110, 118}, {-255, 105, 118})},
-        {30.6f, 36.0f, "Yard", Move({320, 35, -380}, {230, 40, -350}, {-300, 60, 120}, {-280, 70, 120})},
-        {36.0f, 39.8f, "Mill", Move({260, 90, 420}, {210, 80, 450}, place::kHub + V{-40, -60, 0}, place::kHub + V{-40, -30, 0})},
-        {39.8f, 43.5f, "House", Move({140, 220, -20}, {160, 250, 10}, place::kChimney + V{0, 60, 0}, place::kChimney + V{0, 110, 0})},
-        {43.5f, 47.8f, "Window", Move({190, 120, -90}, {225, 110, -40}, {315, 100, 219}, {325, 100, 219})},
-        {47.8f, 53.7f, "YardHigh", Move({-60, 430, -520}, {-20, 400, -470}, {-260, 0, 20}, {-250, 0, 30})},
-        {53.7f, 58.3f, "Hay", [](float u, float s) {
+        {LineStart(0), LineStart(1), "Wide", Move({-260, 170, -980}, {-180, 150, -860}, {-60, 140, 300}, {-40, 130, 300})},
+        {LineStart(1), LineStart(3), "Barn", Move({-110, 145, -250}, {-140, 135, -185}, {-265, 110, 118}, {-255, 105, 118})},
+        {LineStart(3), LineStart(4), "Yard", Move({320, 35, -380}, {230, 40, -350}, {-300, 60, 120}, {-280, 70, 120})},
+        {LineStart(4), LineStart(5), "Mill", Move({260, 90, 420}, {210, 80, 450}, place::kHub + V{-40, -60, 0}, place::kHub + V{-40, -30, 0})},
+        {LineStart(5), LineStart(6), "House", Move({140, 220, -20}, {160, 250, 10}, place::kChimney + V{0, 60, 0}, place::kChimney + V{0, 110, 0})},
+        {LineStart(6), LineStart(7), "Window", Move({190, 120, -90}, {225, 110, -40}, {315, 100, 219}, {325, 100, 219})},
+        {LineStart(7), LineStart(8), "YardHigh", Move({-60, 430, -520}, {-20, 400, -470}, {-260, 0, 20}, {-250, 0, 30})},
+        {LineStart(8), LineStart(9), "Hay", [](float u, float s) {
              return Framing{Lerp(V{-200, 70, 75}, V{-220, 62, 60}, Ease(u)), Cat(s) * 0.6f + V{-470, 30, 20} * 0.4f};
          }},
-        {58.3f, 62.5f, "CatWalk", [](float, float s) {
+        {LineStart(9), LineStart(10), "CatWalk", [](float, float s) {
              const V c = Cat(s);
              return Framing{c + V{70, 32, 85}, c + V{0, 14, 0}};
          }},
-        {62.5f, 67.1f, "PondWide", Move({300, 95, -360}, {270, 85, -330}, {70, 10, -50}, {80, 10, -60})},
-        {67.1f, 72.7f, "PondMirror", Move({150, 105, 70}, {140, 92, 60}, {85, 0, -120}, {85, 0, -130})},
-        {72.7f, 77.5f, "Umbrella", Move({-115, 125, -130}, {-135, 128, -105}, hook + V{0, -45, 0}, hook + V{0, -40, 0})},
+        {LineStart(10), LineStart(11), "PondWide", Move({300, 95, -360}, {270, 85, -330}, {70, 10, -50}, {80, 10, -60})},
+        {LineStart(11), LineStart(12), "PondMirror", Move({150, 105, 70}, {140, 92, 60}, {85, 0, -120}, {85, 0, -130})},
+        {LineStart(12), LineStart(13), "Umbrella", Move({-115, 125, -130}, {-135, 128, -105}, hook + V{0, -45, 0}, hook + V{0, -40, 0})},
         // The wind rises; the storm.
-        {77.5f, 82.4f, "Mill", Move({-250, 130, 380}, {-210, 120, 400}, place::kHub + V{0, -20, 0}, place::kHub)},
-        {82.4f, 86.7f, "Gate", Move({-20, 45, -220}, {-40, 48, -205}, {-130, 45, -40}, {-120, 45, -40})},
-        {86.7f, 92.0f, "StormWide", Move({100, 260, -1050}, {60, 240, -940}, {0, 250, 600}, {0, 230, 600})},
-        {92.0f, 95.9f, "Roof", Move({-60, 330, -90}, {-80, 320, -70}, {-340, 300, 200}, {-330, 300, 200})},
-        {95.9f, 98.6f, "YardStorm", Move({220, 70, -320}, {190, 60, -290}, {-100, 20, 0}, {-110, 20, 10})},
-        {98.6f, 101.6f, "BarnStorm", Move({-220, 90, -330}, {-240, 100, -300}, {-320, 180, 200}, {-320, 170, 200})},
-        {101.6f, 104.8f, "StormWide", Move({-620, 190, -720}, {-570, 175, -660}, {100, 150, 400}, {120, 150, 400})},
-        {104.8f, 107.6f, "CatRun", [](float u, float s) {
+        {LineStart(13), LineStart(14), "Mill", Move({-250, 130, 380}, {-210, 120, 400}, place::kHub + V{0, -20, 0}, place::kHub)},
+        {LineStart(14), LineStart(15), "Gate", Move({-20, 45, -220}, {-40, 48, -205}, {-130, 45, -40}, {-120, 45, -40})},
+        {LineStart(15), LineStart(16), "StormWide", Move({100, 260, -1050}, {60, 240, -940}, {0, 250, 600}, {0, 230, 600})},
+        {LineStart(16), LineStart(17), "Roof", Move({-60, 330, -90}, {-80, 320, -70}, {-340, 300, 200}, {-330, 300, 200})},
+        {LineStart(17), LineStart(18), "YardStorm", Move({220, 70, -320}, {190, 60, -290}, {-100, 20, 0}, {-110, 20, 10})},
+        {LineStart(18), 101.6f, "BarnStorm", Move({-220, 90, -330}, {-240, 100, -300}, {-320, 180, 200}, {-320, 170, 200})},
+        {101.6f, LineStart(19), "StormWide", Move({-620, 190, -720}, {-570, 175, -660}, {100, 150, 400}, {120, 150, 400})},
+        {LineStart(19), 107.6f, "CatRun", [](float u, float s) {
              const V c = Cat(s);
              return Framing{Lerp(V{170, 70, -190}, c + V{90, 70, -210}, Ease(u)), c + V{0, 15, 0}};
          }},
-        {107.6f, 110.4f, "Door", Move({-190, 48, -70}, {-205, 46, -50}, {-300, 45, 100}, {-305, 45, 100})},
-        {110.4f, 114.5f, "PondStorm", [shelter](float u, float s) {
+        {107.6f, LineStart(20), "Door", Move({-190, 48, -70}, {-205, 46, -50}, {-300, 45, 100}, {-305, 45, 100})},
+        {LineStart(20), LineStart(21), "PondStorm", [shelter](float u, float s) {
              return Framing{Lerp(V{200, 55, -170}, V{180, 48, -150}, Ease(u)), Lerp(Cat(s), shelter, Ease(u)) + V{0, 15, 0}};
          }},
-        {114.5f, 118.9f, "UmbrellaStorm", [](float u, float s) {
+        {LineStart(21), LineStart(22), "UmbrellaStorm", [](float u, float s) {
              return Framing{Lerp(V{-115, 125, -120}, V{-130, 130, -100}, Ease(u)), Canopy(s)};
          }},
-        {118.9f, 122.0f, "BarnStorm", [](float u, float s) {
+        {LineStart(22), 122.0f, "BarnStorm", [](float u, float s) {
              return Framing{Lerp(V{-40, 100, -200}, V{-60, 110, -180}, Ease(u)), Canopy(s)};
          }},
-        {122.0f, 125.5f, "Sky", [](float u, float s) {
+        {122.0f, LineStart(23), "Sky", [](float u, float s) {
              const V c = Canopy(s);
              return Framing{c + Lerp(V{50, -60, -130}, V{40, -50, -110}, Ease(u)), c};
          }},
-        {125.5f, 131.0f, "YardStorm", [](float u, float s) {
+        {LineStart(23), LineStart(24), "YardStorm", [](float u, float s) {
              const V c = Canopy(s);
              return Framing{c + Lerp(V{140, -150, -260}, V{110, -120, -220}, Ease(u)), c};
          }},
-        {131.0f, 135.9f, "UmbrellaSky", [](float u, float s) {
+        {LineStart(24), LineStart(25), "UmbrellaSky", [](float u, float s) {
              const V c = Canopy(s);
              const float a = 0.6f * u;
              return Framing{c + V{170 * std::sin(a + 0.2f), -60, -170 * std::cos(a + 0.2f)}, c};
          }},
-        {135.9f, 139.6f, "Sky", [](float u, float s) {
+        {LineStart(25), story::kLanded, "Sky", [](float u, float s) {
              return Framing{Lerp(V{280, 140, -320}, V{260, 110, -300}, Ease(u)), Canopy(s)};
          }},
-        {139.6f, 143.6f, "PondStorm", Move({300, 85, 140}, {260, 72, 120}, shelter + V{-20, 30, 0}, shelter + V{-20, 28, 0})},
+        {story::kLanded, LineStart(27), "PondStorm", Move({300, 85, 140}, {260, 72, 120}, shelter + V{-20, 30, 0}, shelter + V{-20, 28, 0})},
         // Shelter; the storm passes.
-        {143.6f, 148.3f, "Close", [](float u, float s) {
+        {LineStart(27), LineStart(28), "Close", [](float u, float s) {
              const V c = Canopy(s);
              return Framing{Lerp(c + V{100, 80, -160}, c + V{80, 65, -130}, Ease(u)), c + V{0, 15, 0}};
          }},
-        {148.3f, 153.6f, "CatFace", [](float u, float s) {
+        {LineStart(28), LineStart(29), "CatFace", [](float u, float s) {
              // Beside the cat and a little ahead, low: her face turned up to the canopy.
              const Placement cat = CatRoot(s);
              const V forward = Normalize(V{Rotate({0, 0, 1}, cat.rotation).x, 0, Rotate({0, 0, 1}, cat.rotation).z});
@@ -133,14 +133,14 @@ std::vector<Cut> Cuts() {
              const float d = Lerp(125.0f, 100.0f, Ease(u));
              return Framing{head + side * d + forward * (0.5f * d) + V{0, 4, 0}, head};
          }},
-        {153.6f, 159.0f, "StormWide", Move({-300, 210, -820}, {-250, 230, -770}, {200, 260, 800}, {250, 280, 800})},
-        {159.0f, 162.4f, "Pond", Move({290, 70, 160}, {270, 64, 140}, shelter + V{-20, 25, 0}, shelter + V{-20, 25, 0})},
+        {LineStart(29), LineStart(30), "StormWide", Move({-300, 210, -820}, {-250, 230, -770}, {200, 260, 800}, {250, 280, 800})},
+        {LineStart(30), LineStart(31), "Pond", Move({290, 70, 160}, {270, 64, 140}, shelter + V{-20, 25, 0}, shelter + V{-20, 25, 0})},
         // Night: fireflies, stars.
-        {162.4f, 167.2f, "Fireflies", Move({-90, 18, -210}, {-60, 24, -190}, {100, 45, -40}, {110, 60, -40})},
-        {167.2f, 174.0f, "NightWide", Move({320, 160, -640}, {260, 150, -590}, {-100, 60, 100}, {-90, 60, 100})},
-        {174.0f, 179.6f, "Stars", Move({40, 60, -330}, {40, 70, -320}, {0, 120, 300}, {0, 1300, 700})},
-        {179.6f, 184.0f, "FarmNight", Move({-120, 320, -1150}, {-90, 290, -1040}, {0, 100, 300}, {0, 110, 300})},
-        {184.0f, 190.0f, "Goodnight", Move(shelter + V{-60, 45, -190}, shelter + V{-150, 120, -370}, shelter + V{0, 26, 0},
+        {LineStart(31), LineStart(32), "Fireflies", Move({-90, 18, -210}, {-60, 24, -190}, {100, 45, -40}, {110, 60, -40})},
+        {LineStart(32), LineStart(33), "NightWide", Move({320, 160, -640}, {260, 150, -590}, {-100, 60, 100}, {-90, 60, 100})},
+        {LineStart(33), LineStart(34), "Stars", Move({40, 60, -330}, {40, 70, -320}, {0, 120, 300}, {0, 1300, 700})},
+        {LineStart(34), LineStart(36), "FarmNight", Move({-120, 320, -1150}, {-90, 290, -1040}, {0, 100, 300}, {0, 110, 300})},
+        {LineStart(36), story::kScroller, "Goodnight", Move(shelter + V{-60, 45, -190}, shelter + V{-150, 120, -370}, shelter + V{0, 26, 0},
                                             shelter + V{0, 34, 0})},
     };
 }

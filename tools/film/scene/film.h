@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "text/film_timeline.h"
 
 namespace ombrel::film {
 
@@ -28,27 +29,30 @@ inline const Vector3 kShelter{95, 0, 22};       // where the cat waits out the s
 }  // namespace place
 
 // The story's clock in seconds of the film (scene time is the same clock: each cut shows the
-// scene at its own demo time).
+// scene at its own demo time). The story follows the narration: each beat is the moment its line
+// comes on, or a set time after it.
+constexpr float LineStart(size_t entry) { return float(kSubtitleStartMs[entry]) / 1000.0f; }
 namespace story {
-constexpr float kLampOn = 43.5f;
-constexpr float kCatOut = 54.5f;    // steps out of the hay
-constexpr float kCatAtPond = 63.0f;
-constexpr float kWind = 77.5f;
-constexpr float kThunder = 87.0f;
-constexpr float kFirstDrops = 92.0f;
-constexpr float kRain = 95.9f;
-constexpr float kStorm = 98.6f;
-constexpr float kCatRuns = 104.8f;
-constexpr float kCatHides = 110.4f;
-constexpr float kTug = 114.5f;
-constexpr float kTakeoff = 121.0f;
-constexpr float kOpen = 131.0f;
-constexpr float kFall = 135.9f;
-constexpr float kLanded = 139.6f;
-constexpr float kStormEnds = 153.6f;
-constexpr float kRainStops = 159.0f;
-constexpr float kFireflies = 162.4f;
-constexpr float kStars = 174.0f;
+constexpr float kLampOn = LineStart(6);            // "A lamp comes on in the house"
+constexpr float kCatOut = LineStart(8) + 0.8f;     // "A cat steps out from the hay": she steps out
+constexpr float kCatAtPond = LineStart(10) + 0.5f;  // "She stops at the edge of the little pond"
+constexpr float kWind = LineStart(13);             // "Then the wind begins to rise"
+constexpr float kThunder = LineStart(15) + 0.3f;   // "Far away, there is thunder"
+constexpr float kFirstDrops = LineStart(16);       // "The first big drops of rain"
+constexpr float kRain = LineStart(17);             // "Then the rain comes down"
+constexpr float kStorm = LineStart(18);            // "The storm breaks over the farm"
+constexpr float kCatRuns = LineStart(19);          // "The cat runs for shelter"
+constexpr float kCatHides = LineStart(20);         // "She hides by the pond"
+constexpr float kTug = LineStart(21);              // "The wind tugs at the old umbrella"
+constexpr float kTakeoff = LineStart(22) + 2.1f;   // "...and then the wind takes it away"
+constexpr float kOpen = LineStart(24);             // "it opens, wide and red"
+constexpr float kFall = LineStart(25);             // "It turns in the air and falls"
+constexpr float kLanded = LineStart(26) + 0.8f;    // "It lands by the pond"
+constexpr float kStormEnds = LineStart(29);        // "Slowly the storm moves away"
+constexpr float kRainStops = LineStart(30);        // "And then the rain stops"
+constexpr float kFireflies = LineStart(31);        // "Out of the wet grass, the fireflies rise"
+constexpr float kStars = LineStart(33);            // "The clouds open, and the stars come out"
+constexpr float kScroller = float(kScrollerStartMs) / 1000.0f;
 }  // namespace story
 
 float Smoothstep(float a, float b, float x);
