@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/size_text.h"
+
 namespace ombrel::shell {
 
 const char* const kUsage =
@@ -69,14 +71,7 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
 bool IsVideoPath(const std::string& path) { return EndsWithNoCase(path, ".mp4") || EndsWithNoCase(path, ".mkv"); }
 
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    uint32_t w = 0, h = 0;
-    if (!ParseMs(text.substr(0, x), w) || !ParseMs(text.substr(x + 1), h)) return false;
-    if (w < kMinSide || h < kMinSide || w > kMaxSide || h > kMaxSide) return false;
-    width = w;
-    height = h;
-    return true;
+    return platform::ParseSize(text, kMinSide, kMaxSide, width, height);
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& problem) {

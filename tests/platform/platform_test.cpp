@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/size_text.h"
 #include "platform/window.h"
 
 namespace ombrel::platform {
@@ -67,6 +68,25 @@ TEST(MessageBox, TextAlwaysReachesStderrAndTestAnswersStandIn) {
     OutputDebugStringA("one");
     OutputDebugStringA("two\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Caption] Question?\n[Caption] Lost\none\ntwo\n");
+}
+
+TEST(SizeText, PlainDigitsOnBothSidesWithinTheRange) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t width, height;
+    } cases[] = {
+        {"640x480", true, 640, 480},   {"32x8192", true, 32, 8192}, {"31x100", false, 0, 0},
+        {"100x8193", false, 0, 0},     {"10x", false, 0, 0},        {"x480", false, 0, 0},
+        {"640x480x2", false, 0, 0},    {" 640x480", false, 0, 0},  {"+640x480", false, 0, 0},
+        {"640X480", false, 0, 0},      {"99999999999x10", false, 0, 0}, {"", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t w = 7, h = 7;
+        EXPECT_EQ(ParseSize(c.text, 32, 8192, w, h), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.width : 7u) << c.text;
+        EXPECT_EQ(h, c.ok ? c.height : 7u) << c.text;
+    }
 }
 
 TEST(Window, ModuleFileNameIsThisProgram) {
