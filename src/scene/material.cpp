@@ -48,16 +48,16 @@ BlendState Material::SurfaceBlend(float alpha, DrawStateId state) const {
     BlendState blend{true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true};
     // Over the base pass, a shadowed light's pass adds its light, unless the material
     // replaces what is behind it anyway.
-    const uint32_t mode = shadowedLight && blendMode != 0 ? 1 : blendMode;
-    if (mode == 0) blend.destination = D3DBLEND_ZERO;
-    if (mode == 1) blend.destination = D3DBLEND_ONE;
+    const BlendMode mode = shadowedLight && blendMode != BlendMode::Replace ? BlendMode::Add : blendMode;
+    if (mode == BlendMode::Replace) blend.destination = D3DBLEND_ZERO;
+    if (mode == BlendMode::Add) blend.destination = D3DBLEND_ONE;
     // A texture without alpha fades by its own brightness instead.
-    if (mode == 2 && diffuseTexture && !diffuseTexture->hasAlpha) blend.source = D3DBLEND_SRCCOLOR;
+    if (mode == BlendMode::MixByAlpha && diffuseTexture && !diffuseTexture->hasAlpha) blend.source = D3DBLEND_SRCCOLOR;
     return blend;
 }
 
 BlendState Material::ShellBlend(DrawStateId state) const {
-    const bool adds = state == DrawStateId::ShadowedLighting && blendMode != 0;
+    const bool adds = state == DrawStateId::ShadowedLighting && blendMode != BlendMode::Replace;
     return {true, D3DBLEND_SRCALPHA, adds ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA, true};
 }
 

@@ -20,6 +20,14 @@ class CubeTexture;
 
 class Texture;
 
+/// How a transparent surface meets what is behind it: the file's number for it. A number the
+/// file gives beyond these mixes by alpha.
+enum class BlendMode : uint32_t {
+    Replace = 0,     // the weighted colour replaces what is behind
+    Add = 1,         // added to what is behind
+    MixByAlpha = 2,  // mixed by alpha, or by the colour of a diffuse texture without alpha
+};
+
 class Material {
 public:
     // Sets the defaults and creates the shell shader; a failure to create it leaves the
@@ -41,10 +49,8 @@ public:
     void Apply(int32_t pass, const RenderPass& renderPass, gfx::CubeTexture* envCubeTexture, float visibility);
 
     // How the surface at alpha `alpha` mixes with what is behind it in a pass of `state`. An
-    // opaque surface replaces it, except that a shadowed light's pass adds (unless blend mode 0
-    // replaces anyway) and flares and particles always blend; otherwise by blendMode: 0
-    // replaces with the weighted colour, 1 adds, 2 (and any other) mixes by alpha, or by the
-    // colour of a diffuse texture without alpha.
+    // opaque surface replaces it, except that a shadowed light's pass adds (unless the material
+    // replaces anyway) and flares and particles always blend; otherwise by blendMode.
     BlendState SurfaceBlend(float alpha, DrawStateId state) const;
     // Shells mix over the surface by their alpha, or add to it in a shadowed light's pass;
     // their fully transparent fragments are dropped.
@@ -70,7 +76,7 @@ public:
     bool hasShells = false;
     int32_t shellCount = 0;
     float shellLength = 0.0f;
-    uint32_t blendMode = 2;  // 0 replace, 1 add, 2 mix by alpha
+    BlendMode blendMode = BlendMode::MixByAlpha;
     Vector2 uvTiling{};
     Vector2 uvOffset{};
     Matrix uvRotation = MatrixIdentity();

@@ -316,26 +316,26 @@ void BitmapFont::DrawTextTo(StripSink& sink, float x, float y, float size, const
     if (out) sink.Unlock(batchTexture, n);
 }
 
-void BitmapFont::AlignPoint(float& x, float& y, float size, uint32_t flags, const char* text) const {
-    if (flags & 1)
+void BitmapFont::AlignPoint(float& x, float& y, float size, TextAlign align, const char* text) const {
+    if (Has(align, TextAlign::CentreX))
         x -= MeasureLine(text, size) * 0.5f;
-    else if (flags & 2)
+    else if (Has(align, TextAlign::Right))
         x -= MeasureLine(text, size);
-    if (flags & 4)
+    if (Has(align, TextAlign::CentreY))
         y -= size * 0.5f;
-    else if (flags & 8)
+    else if (Has(align, TextAlign::Bottom))
         y -= size;
 }
 
-void BitmapFont::DrawAlignedTo(StripSink& sink, float x, float y, float size, uint32_t flags, const char* text,
+void BitmapFont::DrawAlignedTo(StripSink& sink, float x, float y, float size, TextAlign align, const char* text,
                                uint32_t colour, uint32_t alpha) const {
-    AlignPoint(x, y, size, flags, text);
+    AlignPoint(x, y, size, align, text);
     DrawTextTo(sink, x, y, size, text, colour, alpha);
 }
 
-void BitmapFont::DrawAligned(float x, float y, float size, uint32_t flags, const char* text, uint32_t colour,
+void BitmapFont::DrawAligned(float x, float y, float size, TextAlign align, const char* text, uint32_t colour,
                              uint32_t alpha) {
-    AlignPoint(x, y, size, flags, text);
+    AlignPoint(x, y, size, align, text);
     DrawText(x, y, size, text, colour, alpha);
 }
 

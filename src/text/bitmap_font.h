@@ -41,6 +41,18 @@ struct FontVertex {
 };
 static_assert(sizeof(FontVertex) == 28);
 
+/// Where DrawAligned puts its point (x, y) against the text's first line. The flags combine;
+/// with none the point is the pen's start, the top left of the first line.
+enum class TextAlign : uint32_t {
+    TopLeft = 0,
+    CentreX = 1,  // the line's middle on x
+    Right = 2,    // the line's right end on x (unless CentreX)
+    CentreY = 4,  // the line's middle on y
+    Bottom = 8,   // the line's bottom on y (unless CentreY)
+};
+constexpr TextAlign operator|(TextAlign a, TextAlign b) { return TextAlign(uint32_t(a) | uint32_t(b)); }
+constexpr bool Has(TextAlign set, TextAlign flag) { return (uint32_t(set) & uint32_t(flag)) != 0; }
+
 class BitmapFont {
 public:
     static constexpr uint32_t kVertexCount = 1024;
@@ -69,9 +81,8 @@ public:
     /// Draws `text` with the pen at (x, y), the top left of the first line. `colour` is RGB
     /// (the top byte is ignored), `alpha` 0..255.
     void DrawText(float x, float y, float size, const char* text, uint32_t colour, uint32_t alpha);
-    /// Flags: 1 centre on x, 2 right-align on x (without 1), 4 centre on y, 8 y is the bottom of
-    /// the line (without 4). The first line's width aligns every line.
-    void DrawAligned(float x, float y, float size, uint32_t flags, const char* text, uint32_t colour,
+    /// Moves (x, y) by `align`, then DrawText. The first line's width aligns every line.
+    void DrawAligned(float x, float y, float size, TextAlign align, const char* text, uint32_t colour,
                      uint32_t alpha);
 
     /// Where DrawText's strips go: the device, or a recorder in tests and benches. Lock hands
@@ -86,7 +97,7 @@ public:
     /// DrawText's layout, clipping and batching, into `sink`.
     void DrawTextTo(StripSink& sink, float x, float y, float size, const char* text, uint32_t colour,
                     uint32_t alpha) const;
-    void DrawAlignedTo(StripSink& sink, float x, float y, float size, uint32_t flags, const char* text,
+    void DrawAlignedTo(StripSink& sink, float x, float y, float size, TextAlign align, const char* text,
                        uint32_t colour, uint32_t alpha) const;
 
     const std::vector<BitmapGlyph>& glyphs() const { return glyphs_; }
@@ -106,7 +117,7 @@ private:
     class DeviceSink;
     void Build(gfx::Device* device, const TgaImage& image, const char* characterSet);
     bool Fail(std::string text);
-    void AlignPoint(float& x, float& y, float size, uint32_t flags, const char* text) const;
+    void AlignPoint(float& x, float& y, float size, TextAlign align, const char* text) const;
 
     gfx::Device* device_ = nullptr;
     std::vector<gfx::Ref<gfx::Texture>> atlases_;  // a null entry: that atlas failed to load

@@ -11,21 +11,24 @@ namespace ombrel {
 namespace {
 
 constexpr uint32_t kBold = 0, kFine = 1;
+// The scroller's lines end on their x and are centred on their y.
+constexpr TextAlign kScrollerAlign = TextAlign::Right | TextAlign::CentreY;
 constexpr float kScreenWidth = 640.0f, kScreenHeight = 480.0f;
 // The fade sprite stretches the white texture as if it were 8 × 8 pixels.
 constexpr float kWhiteTextureSize = 8.0f;
 
 std::array<CaptionEntry, kCaptionCount> BuildCaptions(const OverlayTexts& texts) {
     std::array<CaptionEntry, kCaptionCount> c{};
-    c[0] = {2500, 7100, 255, 1000, 0xFFC0A0, 5, 320, 240, 32, kFine, "Korvex Presents"};
-    c[1] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 224, 32, kFine, "a Velk&Dross"};
-    c[2] = {9500, 14100, 255, 1000, 0xFFC080, 5, 320, 256, 32, kFine, "Production"};
-    c[3] = {16500, 21100, 255, 1000, 0xFFC080, 5, 320, 256, 48, kFine, "\"Ombrel\""};
+    constexpr TextAlign kCentred = TextAlign::CentreX | TextAlign::CentreY;
+    c[0] = {2500, 7100, 255, 1000, 0xFFC0A0, kCentred, 320, 240, 32, kFine, "Korvex Presents"};
+    c[1] = {9500, 14100, 255, 1000, 0xFFC080, kCentred, 320, 224, 32, kFine, "a Velk&Dross"};
+    c[2] = {9500, 14100, 255, 1000, 0xFFC080, kCentred, 320, 256, 32, kFine, "Production"};
+    c[3] = {16500, 21100, 255, 1000, 0xFFC080, kCentred, 320, 256, 48, kFine, "\"Ombrel\""};
     // Every subtitle's last line ends at y 424.
     for (size_t i = 0; i < kSubtitleCount; ++i) {
         const float y = SubtitleLineCount(i) == 1 ? 424.0f : 400.0f;
-        c[kTitleCount + i] = {kSubtitleStartMs[i], SubtitleEndMs(i), 255, 150, 0xFFFFFF, 8, 50, y, 24, kBold,
-                              texts.subtitles[i].c_str()};
+        c[kTitleCount + i] = {kSubtitleStartMs[i], SubtitleEndMs(i), 255, 150, 0xFFFFFF, TextAlign::Bottom, 50, y, 24,
+                              kBold, texts.subtitles[i].c_str()};
     }
     return c;
 }
@@ -150,7 +153,7 @@ void Overlays::DrawCaptions(uint32_t t) {
     for (const CaptionEntry& c : captions_) {
         if (t < c.start || t > c.end) continue;
         BitmapFont* font = fonts_[c.font];
-        if (font) font->DrawAligned(c.x, c.y, c.size, c.flags, c.text, c.colour, uint32_t(CaptionAlpha(c, t)));
+        if (font) font->DrawAligned(c.x, c.y, c.size, c.align, c.text, c.colour, uint32_t(CaptionAlpha(c, t)));
     }
 }
 
@@ -165,12 +168,13 @@ void Overlays::DrawScroller(float t) {
     for (size_t i = 0; i < kCreditLineCount; ++i) {
         bold->spacing = 1.0f;
         const ScrollerLine line = CreditLine(i, scrollerTime_, h);
-        bold->DrawAligned(560, line.y, h, 6, texts_.credits[i].c_str(), 0xFFC080, uint32_t(line.alpha));
+        bold->DrawAligned(560, line.y, h, kScrollerAlign, texts_.credits[i].c_str(), 0xFFC080, uint32_t(line.alpha));
     }
     for (size_t i = 0; i < kGreetingLineCount; ++i) {
         bold->spacing = 2.0f;
         const ScrollerLine line = GreetingLine(i, scrollerTime_, h);
-        bold->DrawAligned(520, line.y, h * 0.75f, 6, texts_.greetings[i].c_str(), 0xFFFFFF, uint32_t(line.alpha));
+        bold->DrawAligned(520, line.y, h * 0.75f, kScrollerAlign, texts_.greetings[i].c_str(), 0xFFFFFF,
+                          uint32_t(line.alpha));
     }
 }
 

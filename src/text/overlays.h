@@ -14,6 +14,7 @@
 
 #include "gfx/d3dx.h"
 #include "gfx/resources.h"
+#include "text/bitmap_font.h"
 #include "text/film_timeline.h"
 
 namespace ombrel {
@@ -37,7 +38,7 @@ struct CaptionEntry {
     uint8_t peakAlpha;
     uint32_t fade;  // ms of fade-in and of fade-out
     uint32_t colour;
-    uint32_t flags;  // BitmapFont::DrawAligned's
+    TextAlign align;
     float x, y, size;
     uint32_t font;  // 0 bold, 1 fine
     const char* text;

@@ -494,25 +494,25 @@ TEST_F(RenderTest, MaterialBlendingByPassAndMode) {
     using namespace gfx;
     const DrawStateId base = DrawStateId::OpaqueSurface, lit = DrawStateId::ShadowedLighting;
     const struct {
-        uint32_t blendMode;
+        BlendMode blendMode;
         float alpha;
         DrawStateId state;
         BlendState expected;
     } cases[] = {
-        {2, 1.0f, base, {false, D3DBLEND_ONE, D3DBLEND_ZERO, false}},
-        {2, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
-        {0, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
-        {1, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
-        {2, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
-        {0, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
-        {1, 1.0f, DrawStateId::Flare, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
-        {2, 1.0f, DrawStateId::Particles, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
+        {BlendMode::MixByAlpha, 1.0f, base, {false, D3DBLEND_ONE, D3DBLEND_ZERO, false}},
+        {BlendMode::MixByAlpha, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
+        {BlendMode::Replace, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
+        {BlendMode::Add, 0.5f, base, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {BlendMode::MixByAlpha, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {BlendMode::Replace, 1.0f, lit, {true, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, true}},
+        {BlendMode::Add, 1.0f, DrawStateId::Flare, {true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true}},
+        {BlendMode::MixByAlpha, 1.0f, DrawStateId::Particles, {true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}},
     };
     for (const auto& c : cases) {
         Material material(device.get());
         material.blendMode = c.blendMode;
         const BlendState blend = material.SurfaceBlend(c.alpha, c.state);
-        const std::string where = "mode " + std::to_string(c.blendMode) + " at " + std::to_string(c.alpha) + " in " +
+        const std::string where = "mode " + std::to_string(uint32_t(c.blendMode)) + " at " + std::to_string(c.alpha) + " in " +
                                   DrawStateOf(c.state).name;
         EXPECT_EQ(blend.enable, c.expected.enable) << where;
         EXPECT_EQ(blend.source, c.expected.source) << where;
@@ -523,7 +523,7 @@ TEST_F(RenderTest, MaterialBlendingByPassAndMode) {
     EXPECT_EQ(fur.ShellBlend(base).destination, D3DBLEND_INVSRCALPHA);
     EXPECT_EQ(fur.ShellBlend(lit).destination, D3DBLEND_ONE);
     EXPECT_TRUE(fur.ShellBlend(base).alphaTest);
-    fur.blendMode = 0;
+    fur.blendMode = BlendMode::Replace;
     EXPECT_EQ(fur.ShellBlend(lit).destination, D3DBLEND_INVSRCALPHA);
 }
 

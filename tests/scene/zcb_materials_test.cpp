@@ -222,7 +222,7 @@ TEST_F(ZcbMaterials, RawPixelsBecomeBlueGreenRedAlphaWithAFullChain) {
         EXPECT_EQ(m._14, 0.0f);  // the fourth column stays identity
         EXPECT_EQ(m._44, 1.0f);
         ASSERT_EQ(scene->materials.size(), 1u);
-        EXPECT_EQ(scene->materials[0]->blendMode, 1u);
+        EXPECT_EQ(scene->materials[0]->blendMode, BlendMode::Add);
         EXPECT_EQ(scene->materials[0]->diffuseTexture, &t);
     }
 }
@@ -495,7 +495,7 @@ TEST(Material, DefaultsAndNoShaderWithoutADevice) {
     const Material m(nullptr);
     EXPECT_EQ(m.shellShader, 0u);
     EXPECT_EQ(m.opacity, 1.0f);
-    EXPECT_EQ(m.blendMode, 2u);
+    EXPECT_EQ(m.blendMode, BlendMode::MixByAlpha);
     EXPECT_FALSE(m.envMapped);
     EXPECT_EQ(m.uvRotation, MatrixIdentity());
     EXPECT_EQ(m.diffuseTexture, nullptr);
@@ -586,7 +586,7 @@ TEST_F(ZcbMaterials, MaterialFieldsAreConverted) {
     EXPECT_FLOAT_EQ(d.Power, 16.0f);
     for (const gfx::D3DCOLORVALUE& colour : {d.Ambient, d.Diffuse, d.Specular, d.Emissive}) EXPECT_EQ(colour.a, 0.75f);
     EXPECT_EQ(m.opacity, 0.75f);
-    EXPECT_EQ(m.blendMode, 0u);
+    EXPECT_EQ(m.blendMode, BlendMode::Replace);
     EXPECT_EQ(m.shellCount, 4);
     EXPECT_TRUE(m.hasShells);
     EXPECT_EQ(m.PassCount(), 5);

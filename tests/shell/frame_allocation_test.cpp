@@ -51,7 +51,7 @@ TEST(FrameAllocations, CutListOverlaysAndLayoutAllocateNothingPerFrame) {
         overlays.DrawFades(t);
         overlays.DrawCaptions(t);
         overlays.DrawScroller(float(t));
-        bold.DrawAlignedTo(sink, 50, 400, 24, 8, texts.subtitles[0].c_str(), 0xFFFFFF, 255);
+        bold.DrawAlignedTo(sink, 50, 400, 24, TextAlign::Bottom, texts.subtitles[0].c_str(), 0xFFFFFF, 255);
     }
     EXPECT_EQ(test::AllocationCount() - before, 0);
 }

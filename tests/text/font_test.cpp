@@ -248,19 +248,22 @@ TEST_F(FontLayout, FlushesAfter1018VerticesAndDrawsCellZeroForUnknownBytes) {
 TEST_F(FontLayout, AlignmentFlagsMoveTheFirstLine) {
     const float width = font.MeasureLine("AB\nAAAAAA", 32);
     struct Case {
-        uint32_t flags;
+        TextAlign align;
         float x, y;  // expected pen start
     };
-    for (const Case& c : {Case{0, 320, 240}, Case{5, 320 - width / 2, 240 - 16}, Case{6, 320 - width, 240 - 16},
-                          Case{3, 320 - width / 2, 240}, Case{8, 320, 240 - 32}, Case{12, 320, 240 - 16}}) {
+    using A = TextAlign;
+    for (const Case& c : {Case{A::TopLeft, 320, 240}, Case{A::CentreX | A::CentreY, 320 - width / 2, 240 - 16},
+                          Case{A::Right | A::CentreY, 320 - width, 240 - 16},
+                          Case{A::CentreX | A::Right, 320 - width / 2, 240}, Case{A::Bottom, 320, 240 - 32},
+                          Case{A::CentreY | A::Bottom, 320, 240 - 16}}) {
         recorder.batches.clear();
-        font.DrawAlignedTo(recorder, 320, 240, 32, c.flags, "AB\nAAAAAA", 0xFFFFFF, 255);
+        font.DrawAlignedTo(recorder, 320, 240, 32, c.align, "AB\nAAAAAA", 0xFFFFFF, 255);
         ASSERT_FALSE(recorder.batches.empty());
         const FontVertex& first = recorder.batches[0].vertices[0];
-        EXPECT_FLOAT_EQ(first.x, c.x) << c.flags;
-        EXPECT_FLOAT_EQ(first.y, c.y + 32 * 2 / 16.0f) << c.flags;
+        EXPECT_FLOAT_EQ(first.x, c.x) << uint32_t(c.align);
+        EXPECT_FLOAT_EQ(first.y, c.y + 32 * 2 / 16.0f) << uint32_t(c.align);
         // The second line starts at the same aligned x.
-        EXPECT_FLOAT_EQ(recorder.batches[0].vertices[12].x, c.x) << c.flags;
+        EXPECT_FLOAT_EQ(recorder.batches[0].vertices[12].x, c.x) << uint32_t(c.align);
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(OverlayState, CaptionEndsAndAlphas) {
     for (size_t i = 4; i < kCaptionCount; ++i) {
         EXPECT_EQ(c[i].y, (i == 4 || i >= 38) ? 424.0f : 400.0f) << i;
         EXPECT_EQ(c[i].font, 0u);
-        EXPECT_EQ(c[i].flags, 8u);
+        EXPECT_EQ(c[i].align, TextAlign::Bottom);
     }
 
     struct Case {

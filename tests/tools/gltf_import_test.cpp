@@ -496,7 +496,7 @@ TEST_F(GltfImportTest, EngineFeaturesFromExtras) {
     EXPECT_EQ(material.shellCount, 12);
     EXPECT_NEAR(material.shellLength, 3.0f, 1e-3f);
     EXPECT_NEAR(material.reflectivity, 0.25f, 1e-6f);
-    EXPECT_EQ(material.blendMode, 1u);
+    EXPECT_EQ(material.blendMode, BlendMode::Add);
 
     ASSERT_EQ(scene->cameras.size(), 1u);
     const Camera& view = *scene->cameras[0];

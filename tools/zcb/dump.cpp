@@ -259,7 +259,7 @@ void DumpScene(ZcbScene& scene, const DumpOptions& options) {
         json.Key("hasShells").Bool(material->hasShells);
         json.Key("shellCount").Integer(material->shellCount);
         json.Key("shellLength").Number(material->shellLength);
-        json.Key("blendMode").Integer(material->blendMode);
+        json.Key("blendMode").Integer(uint32_t(material->blendMode));
         json.Key("uvTiling").Vector(material->uvTiling);
         json.Key("uvOffset").Vector(material->uvOffset);
         json.Key("uvRotation").Matrix(material->uvRotation);

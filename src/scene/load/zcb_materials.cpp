@@ -310,15 +310,17 @@ bool ReadMaterial(ZcbScene& scene, ZcbReader& r) {
     float gloss = 0.0f, level = 0.0f, selfIllumination = 0.0f, alpha = 0.0f;
     float shells = 0.0f, shellLength = 0.0f;
     float uvOffset[2] = {}, uvTiling[2] = {}, uvRotation[12] = {};
+    uint32_t blendMode = 0;
     const bool ok = r.String(m.name) && r.U32(m.id) && r.Skip(4) && r.U32(m.diffuseTextureId) && r.Skip(16) &&
                     r.U32(m.opacityTextureId) && r.Skip(4) && r.U32(m.detailTextureId) && r.U32(m.sphereTextureId) &&
                     r.Skip(8) && r.Skip(40) && r.F32(reflection) && r.Skip(4) && r.F32s(ambient, 3) &&
                     r.F32s(diffuse, 3) && r.F32s(specular, 3) && r.Skip(12) && r.Skip(4) && r.Skip(6) &&
-                    r.U32(m.blendMode) && r.F32(gloss) && r.F32(level) && r.F32(selfIllumination) && r.F32(alpha) &&
+                    r.U32(blendMode) && r.F32(gloss) && r.F32(level) && r.F32(selfIllumination) && r.F32(alpha) &&
                     r.Skip(16) && r.F32(shells) && r.F32(shellLength) && r.F32s(uvOffset, 2) && r.F32s(uvTiling, 2) &&
                     r.F32s(uvRotation, 12);
     if (!ok) return false;
 
+    m.blendMode = BlendMode(blendMode);
     m.reflectivity = 1.0f - reflection;
     m.envMapped = m.reflectivity != 0.0f;
     gfx::D3DMATERIAL8& d = m.d3dMaterial;

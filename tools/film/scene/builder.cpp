@@ -60,7 +60,7 @@ uint32_t SceneBuilder::AddMaterial(const std::string& name, const SurfaceLook& s
     Set3(m.diffuse, s.diffuse);
     Set3(m.ambient, s.ambient.x < 0 ? s.diffuse : s.ambient);
     Set3(m.specular, s.specular);
-    m.blendMode = s.blendMode;
+    m.blendMode = uint32_t(s.blendMode);
     m.gloss = s.gloss;
     m.specularLevel = s.specularLevel;
     m.selfIllumination = s.selfIllumination;

@@ -15,6 +15,7 @@
 #include "scene/load/object_records.h"
 #include "scene/load/zcb_scene_records.h"
 #include "scene/load/zcb_writer.h"
+#include "scene/material.h"
 #include "scene/transform_sample.h"
 #include "shapes.h"
 #include "textures.h"
@@ -39,7 +40,7 @@ struct SurfaceLook {
     float specularLevel = 0.0f;
     float selfIllumination = 0.0f;
     float alpha = 1.0f;
-    uint32_t blendMode = 2;
+    BlendMode blendMode = BlendMode::MixByAlpha;
     uint32_t texture = 0;
     uint32_t sphereTexture = 0;
     uint32_t detail = 0;

@@ -36,7 +36,7 @@ void BuildLights(SceneBuilder& scene) {
         SurfaceLook flare;
         flare.diffuse = {1, 1, 1};
         flare.texture = scene.AddTexture("flare.raw", GlowTexture(64, 22.0f));
-        flare.blendMode = 1;
+        flare.blendMode = BlendMode::Add;
         scene.AddMaterial("Flare", flare);
     }
 

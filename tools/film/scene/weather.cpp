@@ -26,7 +26,7 @@ void BuildWeather(SceneBuilder& scene) {
     scene.AddMaterial("Leaf", leaf);
     SurfaceLook firefly;
     firefly.texture = scene.AddTexture("firefly.raw", GlowTexture(32, 9.0f));
-    firefly.blendMode = 1;
+    firefly.blendMode = BlendMode::Add;
     scene.AddMaterial("Firefly", firefly);
 
     const std::string wind = Thousandths(Frames(story::kWind));
