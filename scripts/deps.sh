@@ -10,8 +10,10 @@ packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev z
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev libmpg123-dev lame"
 # glTF import in the zcb tool.
 packages="$packages libtinygltf-dev"
-# Capture to video: the ffmpeg program encodes and muxes the frames and the soundtrack.
-packages="$packages ffmpeg"
+# Capture to video: the ffmpeg program encodes and muxes the frames and the soundtrack;
+# scripts/farm-capture spreads a capture over jobs and hosts with GNU parallel, which copies
+# files to and from hosts with rsync.
+packages="$packages ffmpeg parallel rsync"
 # The film's content: speech, music, MP3 encoding, resampling, fonts; and the speech recogniser
 # the narration test measures intelligibility with.
 packages="$packages flite1-dev libfluidsynth-dev fluid-soundfont-gm libmp3lame-dev libsamplerate0-dev

@@ -98,7 +98,7 @@ void CameraTimeline::LoadText(const char* text, size_t size) {
                      [](const CameraCut& a, const CameraCut& b) { return a.start < b.start; });
 }
 
-float CameraTimeline::Update(float demoMs) {
+float CameraTimeline::Update(float demoMs, bool draw) {
     if (smoothedTime_ < 0.01f) smoothedTime_ = demoMs;
     smoothedTime_ = (smoothedTime_ * 3.0f + demoMs) * 0.25f;
     const CameraCut* cut = nullptr;
@@ -111,7 +111,7 @@ float CameraTimeline::Update(float demoMs) {
     const float local = smoothedTime_ - cut->start + cut->offset;
     scene_->currentCamera = cut->camera;
     scene_->SetTime(local * float(scene_->frameRate) * 0.001f);
-    scene_->RenderFrame(scene_->currentCamera->frustum, true);
+    if (draw) scene_->RenderFrame(scene_->currentCamera->frustum, true);
     return smoothedTime_;
 }
 

@@ -36,8 +36,10 @@ public:
     void LoadText(const char* text, size_t size);
 
     /// One frame at demo time `demoMs`: returns the smoothed time, or 0 when no cut holds it (and
-    /// then neither the camera nor the scene is touched).
-    float Update(float demoMs);
+    /// then neither the camera nor the scene is touched). Without `draw` the scene is brought
+    /// to its time (particles, skins) but not drawn, so a later frame finds it as drawn frames
+    /// would have left it.
+    float Update(float demoMs, bool draw = true);
 
     const std::vector<CameraCut>& cuts() const { return cuts_; }
     float smoothedTime() const { return smoothedTime_; }

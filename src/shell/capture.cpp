@@ -169,6 +169,13 @@ uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps) {
     return (uint64_t(endMs - startMs) * fps + 999) / 1000;
 }
 
+uint64_t FramesToCapture(const CommandLine& c) {
+    const uint64_t span = SpanFrameCount(c.startMs, c.endMs, c.fps);
+    if (c.firstFrame >= span) return 0;
+    const uint64_t rest = span - c.firstFrame;
+    return c.frameCount ? std::min<uint64_t>(c.frameCount, rest) : rest;
+}
+
 bool PrepareOutput(const std::string& out, bool video, std::string& problem) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -229,9 +236,9 @@ FrameStatistics SummariseFrameTimes(const std::vector<double>& frameMs) {
 }
 
 int RunCapture(const CommandLine& c, Failure& failure) {
-    const bool video = IsVideoPath(c.out);
+    const bool video = IsVideoPath(c.out), soundOnly = IsSoundPath(c.out);
     std::string problem;
-    if (!PrepareOutput(c.out, video, problem)) {
+    if (!PrepareOutput(c.out, video || soundOnly, problem)) {
         std::fprintf(stderr, "ombrel: %s\n", problem.c_str());
         return 2;
     }
@@ -240,19 +247,31 @@ int RunCapture(const CommandLine& c, Failure& failure) {
 
     // The sound first, whole, so the video's frames can follow it in one pass.
     TemporaryWav temporary;
-    const std::string wav = video ? temporary.path() : (std::filesystem::path(c.out) / "soundtrack.wav").string();
-    if (wav.empty()) return Fail("cannot make a temporary file for the soundtrack");
+    std::string wav;
+    if (soundOnly)
+        wav = c.out;
+    else if (c.sound)
+        wav = video ? temporary.path() : (std::filesystem::path(c.out) / "soundtrack.wav").string();
+    if (c.sound && wav.empty()) return Fail("cannot make a temporary file for the soundtrack");
     std::string error;
-    if (!WriteSoundtrackWav(wav, c.startMs, c.endMs, error)) return Fail(error);
+    if (!wav.empty() && !WriteSoundtrackWav(wav, c.startMs, c.endMs, error)) return Fail(error);
+    if (soundOnly) {
+        std::fprintf(stderr, "capture: wrote %s\n", c.out.c_str());
+        return 0;
+    }
 
+    const uint64_t first = c.firstFrame, total = FramesToCapture(c);
     const uint32_t width = c.film.width, height = c.film.height;
-    std::unique_ptr<FrameSink> sink =
-        video ? OpenVideo(c.out, wav, width, height, c.fps, error) : OpenPngFrames(c.out, width, height);
+    std::unique_ptr<FrameSink> sink = video ? OpenVideo(c.out, wav, width, height, c.fps, error)
+                                            : OpenPngFrames(c.out, width, height, first);
     if (!sink) return Fail(error);
 
-    const uint64_t total = SpanFrameCount(c.startMs, c.endMs, c.fps);
     std::fprintf(stderr, "capture: %llu frames, %s, to %s\n", static_cast<unsigned long long>(total), Span(c).c_str(),
                  c.out.c_str());
+    // Frames before the first are run without drawing, except the one just before it, whose
+    // reflections the first frame shows: the first frame then comes out as in a whole capture.
+    for (uint64_t n = 0; n + 1 < first; ++n) film.SkipFrame();
+    if (first > 0) film.RunFrame();
     FrameReader reader(*film.device(), width, height);
     StopSignals signals;
     Progress progress("capture", total);

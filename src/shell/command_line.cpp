@@ -8,7 +8,8 @@ namespace ombrel::shell {
 
 const char* const kUsage =
     "usage: ombrel [--windowed | --fullscreen] [--size WxH [--fill]] [--data ARCHIVE] [START_MS]\n"
-    "       ombrel --capture OUT [--fps N] [--size WxH [--fill]] [--start MS] [--end MS] [--data ARCHIVE]\n"
+    "       ombrel --capture OUT [--fps N] [--size WxH [--fill]] [--start MS] [--end MS]\n"
+    "                            [--first-frame N] [--frames N] [--no-sound] [--data ARCHIVE]\n"
     "       ombrel --benchmark [--fps N] [--size WxH [--fill]] [--start MS] [--end MS] [--json]\n"
     "                          [--data ARCHIVE]\n"
     "\n"
@@ -31,13 +32,19 @@ const char* const kUsage =
     "Capture and benchmark run headless (no window, no sound device) on a fixed clock: frame n\n"
     "shows the film at START + n x 1000 / FPS ms, so every run draws the same frames.\n"
     "  --capture OUT   OUT ending in .mp4 or .mkv: an H.264 video with the soundtrack as AAC,\n"
-    "                  made by ffmpeg; any other OUT: a directory (made if missing) of\n"
-    "                  frame-000000.png, frame-000001.png, ... and soundtrack.wav\n"
+    "                  made by ffmpeg; ending in .wav: the span's soundtrack alone; any other\n"
+    "                  OUT: a directory (made if missing) of frame-000000.png,\n"
+    "                  frame-000001.png, ... and soundtrack.wav\n"
     "  --benchmark     draw the span and print frame-time statistics, where the time goes and\n"
     "                  the slowest frames (--json: as one JSON object)\n"
     "  --fps N         frames per second of film time, 1 to 1000 (default 30)\n"
     "  --start MS      first moment of the span (default 0)\n"
     "  --end MS        end of the span, at most 247000 (default 247000)\n"
+    "  --first-frame N, --frames N\n"
+    "                  capture only frames N on (numbered from 0 at --start), that many of them:\n"
+    "                  each the same picture as in a capture of the whole span, PNG frames\n"
+    "                  keeping their numbers; for spreading a capture over machines\n"
+    "  --no-sound      capture the pictures without the soundtrack\n"
     "\n"
     "Escape or closing the window ends the film; Ctrl-C ends a capture or benchmark after the\n"
     "current frame, with the file closed so that it plays. Exit status: 0 normal end, 1 content,\n"
@@ -69,6 +76,7 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 bool IsVideoPath(const std::string& path) { return EndsWithNoCase(path, ".mp4") || EndsWithNoCase(path, ".mkv"); }
+bool IsSoundPath(const std::string& path) { return EndsWithNoCase(path, ".wav"); }
 
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
     return platform::ParseSize(text, kMinSide, kMaxSide, width, height);
@@ -76,7 +84,7 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& problem) {
     CommandLine c;
-    bool haveStart = false, haveFixedClockOption = false, haveAnswer = false;
+    bool haveStart = false, haveFixedClockOption = false, haveAnswer = false, haveFrameRange = false;
     std::string fixedClockOption;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -131,6 +139,18 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 c.endMs = number;
             haveFixedClockOption = true;
             fixedClockOption = arg;
+        } else if (arg == "--first-frame" || arg == "--frames") {
+            if (!take("a number")) return false;
+            uint32_t number = 0;
+            if (!ParseMs(value, number) || (arg == "--frames" && number == 0)) {
+                problem = arg + " " + value + " is not a " + (arg == "--frames" ? "positive " : "") + "whole number";
+                return false;
+            }
+            (arg == "--first-frame" ? c.firstFrame : c.frameCount) = number;
+            haveFrameRange = true;
+        } else if (arg == "--no-sound") {
+            c.sound = false;
+            haveFrameRange = true;
         } else if (arg == "--json") {
             c.json = true;
         } else if (arg == "--fill") {
@@ -154,6 +174,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             problem = fixedClockOption + " needs --capture or --benchmark";
             return false;
         }
+        if (haveFrameRange) {
+            problem = "--first-frame, --frames and --no-sound need --capture";
+            return false;
+        }
         if (c.json) {
             problem = "--json needs --benchmark";
             return false;
@@ -171,6 +195,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         problem = "--json needs --benchmark";
         return false;
     }
+    if (haveFrameRange && c.mode != Mode::Capture) {
+        problem = "--first-frame, --frames and --no-sound need --capture";
+        return false;
+    }
     if (c.fps < 1 || c.fps > kMaxFps) {
         problem = "--fps " + std::to_string(c.fps) + " is out of range: 1 to " + std::to_string(kMaxFps);
         return false;
@@ -181,6 +209,16 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     }
     if (c.startMs >= c.endMs) {
         problem = "--start " + std::to_string(c.startMs) + " is not before --end " + std::to_string(c.endMs);
+        return false;
+    }
+    const uint64_t span = (uint64_t(c.endMs - c.startMs) * c.fps + 999) / 1000;
+    if (c.firstFrame >= span) {
+        problem = "--first-frame " + std::to_string(c.firstFrame) + " is past the span's " + std::to_string(span) +
+                  " frames";
+        return false;
+    }
+    if (IsSoundPath(c.out) && (c.firstFrame || c.frameCount || !c.sound)) {
+        problem = "a .wav capture is the whole span's soundtrack: drop --first-frame, --frames and --no-sound";
         return false;
     }
     if (c.mode == Mode::Capture && IsVideoPath(c.out) && (c.film.width % 2 || c.film.height % 2)) {

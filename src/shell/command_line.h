@@ -20,6 +20,11 @@ struct CommandLine {
     uint32_t startMs = 0;
     uint32_t endMs = kFilmEndMs;
     bool json = false;  // --benchmark's statistics as one JSON object
+    // Capture only: frames [firstFrame, firstFrame + frameCount) of the span (0: to its end),
+    // each the same picture as in a capture of the whole span; and whether the sound is written.
+    uint64_t firstFrame = 0;
+    uint64_t frameCount = 0;
+    bool sound = true;
 };
 
 /// Output sizes from 32 × 32 to 8192 × 8192; frame rates from 1 to 1000.
@@ -35,6 +40,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
 /// True when --capture's output is a video file (.mp4 or .mkv, any letter case) rather than a
 /// directory of frames.
 bool IsVideoPath(const std::string& path);
+/// True when --capture's output is the span's soundtrack alone (.wav, any letter case).
+bool IsSoundPath(const std::string& path);
 
 extern const char* const kUsage;
 

@@ -289,6 +289,17 @@ bool Film::RunFrame() {
     return !f.quit;
 }
 
+void Film::SkipFrame() {
+    Parts& f = *parts_;
+    if (f.quit || !f.display.device) return;
+    f.ReadFrameClocks();
+    f.MeasureFrameRate();
+    f.timeline->Update(float(f.timing.demoTime), false);
+    f.overlays->AdvanceScroller(float(f.timing.demoTime));
+    ++f.timing.framesPresented;
+    if (f.timing.demoTime >= kFilmEndMs) f.quit = true;
+}
+
 void Film::MeasureFrameParts(FrameParts* parts) {
     parts_->measuredParts = parts;
     if (parts_->scene) parts_->scene->passTimes = parts ? &parts->scene : nullptr;

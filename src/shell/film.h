@@ -74,6 +74,12 @@ public:
     bool Start(const FilmOptions& options, Failure& failure);
     /// One iteration of the frame loop; false once the film is over (that frame was presented).
     bool RunFrame();
+    /// A frame of the loop on a frame clock that is neither drawn nor presented: the clocks,
+    /// the particles, the camera cuts' smoothing and the scroller move on exactly as a drawn
+    /// frame would move them, so the frames after it come out as in a run that drew it. What
+    /// a drawn frame leaves for the next (the reflections' pictures) is not made: draw the
+    /// frame before the first one that counts.
+    void SkipFrame();
 
     /// From the next frame on, each frame waits for the device after the scene and after the
     /// overlays and adds its parts to `parts`; null stops measuring.

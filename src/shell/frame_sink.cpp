@@ -25,8 +25,8 @@ namespace {
 
 class PngFrames final : public FrameSink {
 public:
-    PngFrames(const std::string& directory, uint32_t width, uint32_t height)
-        : directory_(directory), width_(width), height_(height) {
+    PngFrames(const std::string& directory, uint32_t width, uint32_t height, uint64_t firstIndex)
+        : directory_(directory), width_(width), height_(height), next_(firstIndex) {
         path_.reserve(directory_.size() + 32);
     }
     bool Write(const uint8_t* rgba, std::string& error) override {
@@ -40,7 +40,7 @@ public:
 private:
     std::string directory_, path_;
     uint32_t width_, height_;
-    uint64_t next_ = 0;
+    uint64_t next_;
 };
 
 // What ffmpeg says on stderr, read as it comes so that it can never block on a full pipe; the
@@ -151,8 +151,9 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> OpenPngFrames(const std::string& directory, uint32_t width, uint32_t height) {
-    return std::make_unique<PngFrames>(directory, width, height);
+std::unique_ptr<FrameSink> OpenPngFrames(const std::string& directory, uint32_t width, uint32_t height,
+                                         uint64_t firstIndex) {
+    return std::make_unique<PngFrames>(directory, width, height, firstIndex);
 }
 
 std::string FfmpegProgram() {
@@ -167,10 +168,10 @@ std::unique_ptr<FrameSink> OpenVideo(const std::string& path, const std::string&
     std::vector<std::string> args = {
         program, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
         // The frames, raw on standard input; the back buffer's alpha carries nothing to show.
-        "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0",
-        "-i", wavPath, "-map", "0:v:0", "-map", "1:a:0",
-        // yuv420p: the chroma layout every player takes.
-        "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+        "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0"};
+    if (!wavPath.empty()) args.insert(args.end(), {"-i", wavPath, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+    // yuv420p: the chroma layout every player takes.
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
     if (EndsWith(path, ".mp4")) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(path);
     std::vector<char*> argv;

@@ -18,14 +18,15 @@ public:
     virtual bool Finish(std::string& error) = 0;
 };
 
-/// frame-000000.png, frame-000001.png, … in `directory`, which exists.
-std::unique_ptr<FrameSink> OpenPngFrames(const std::string& directory, uint32_t width, uint32_t height);
+/// frame-NNNNNN.png in `directory`, which exists, numbered on from `firstIndex`.
+std::unique_ptr<FrameSink> OpenPngFrames(const std::string& directory, uint32_t width, uint32_t height,
+                                         uint64_t firstIndex = 0);
 
 /// The program run for videos: $OMBREL_FFMPEG when set, else "ffmpeg" from the PATH.
 std::string FfmpegProgram();
 
 /// Starts ffmpeg writing `path` (.mp4 or .mkv): H.264 in yuv420p from the frames at `fps`, and
-/// AAC from the WAV file `wavPath`. ffmpeg runs in a process group of its own, so Ctrl-C at the
+/// AAC from the WAV file `wavPath` (none when it is empty). ffmpeg runs in a process group of its own, so Ctrl-C at the
 /// terminal reaches only the capture, which then finishes the file. Null with `error` set when
 /// ffmpeg cannot be started.
 std::unique_ptr<FrameSink> OpenVideo(const std::string& path, const std::string& wavPath, uint32_t width,

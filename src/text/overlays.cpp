@@ -157,11 +157,16 @@ void Overlays::DrawCaptions(uint32_t t) {
     }
 }
 
-void Overlays::DrawScroller(float t) {
-    if (t < float(kScrollerStartMs)) return;
+bool Overlays::AdvanceScroller(float t) {
+    if (t < float(kScrollerStartMs)) return false;
     const float u = t - float(kScrollerStartMs);
     if (scrollerTime_ < 0.01f) scrollerTime_ = u;
     scrollerTime_ = (scrollerTime_ * 3.0f + u) * 0.25f;
+    return true;
+}
+
+void Overlays::DrawScroller(float t) {
+    if (!AdvanceScroller(t)) return;
     BitmapFont* bold = fonts_[kBold];
     if (!bold) return;
     const float h = float(bold->cellSize);

@@ -92,6 +92,8 @@ public:
     void DrawFades(uint32_t t);
     void DrawCaptions(uint32_t t);
     void DrawScroller(float t);
+    /// The scroller's smoothing for a frame at `t` that is not drawn; true once it has started.
+    bool AdvanceScroller(float t);
 
     /// The caption table with every end resolved.
     const std::array<CaptionEntry, kCaptionCount>& captions() const { return captions_; }

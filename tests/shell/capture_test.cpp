@@ -189,14 +189,22 @@ TEST_F(Capture, TheFrameLoopReadsTheFrameClock) {
 }
 
 // Two captures of the same span write the same pictures byte for byte, and the sparks move
-// between the first frame and the last.
+// between the first frame and the last; so does a capture made in pieces by frame range (the
+// sparks before a piece are run, not drawn), which writes no sound when told.
 TEST_F(Capture, TwoCapturesOfASpanAreIdenticalFrameForFrame) {
     const test::ScratchDir out;
     const std::string first = out.Path("first"), second = out.Path("second");
-    for (const std::string& dir : {first, second})
-        ASSERT_EQ(RunCapture(
-                      Parse({"--capture", dir, "--fps", "25", "--size", "160x120", "--start", "0", "--end", "1200"})),
-                  0);
+    const std::vector<std::string> span = {"--fps", "25", "--size", "160x120", "--start", "0", "--end", "1200"};
+    const auto capture = [&](std::vector<std::string> args) {
+        args.insert(args.end(), span.begin(), span.end());
+        return RunCapture(Parse(args));
+    };
+    ASSERT_EQ(capture({"--capture", first}), 0);
+    for (const char* piece : {"0", "11", "23"}) {
+        const std::string count = std::string(piece) == "0" ? "11" : std::string(piece) == "11" ? "12" : "7";
+        ASSERT_EQ(capture({"--capture", second, "--first-frame", piece, "--frames", count, "--no-sound"}), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(second + "/soundtrack.wav"));
     for (int n = 0; n < 30; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06d.png", n);
@@ -495,6 +503,11 @@ TEST_F(Capture, FailuresAreOneClearLine) {
         {"--capture out.mp4 5000", "", 2, "give the start time as --start MS"},
         {"--fps 30", "", 2, "ombrel: --fps needs --capture or --benchmark"},
         {"--capture out.mp4 --json", "", 2, "ombrel: --json needs --benchmark"},
+        {"--capture out.mp4 --end 1000 --first-frame 30", "", 2, "ombrel: --first-frame 30 is past the span's 30 frames"},
+        {"--capture out.mp4 --frames 0", "", 2, "ombrel: --frames 0 is not a positive whole number"},
+        {"--benchmark --no-sound", "", 2, "ombrel: --first-frame, --frames and --no-sound need --capture"},
+        {"--frames 3", "", 2, "ombrel: --first-frame, --frames and --no-sound need --capture"},
+        {"--capture out.wav --first-frame 2", "", 2, "ombrel: a .wav capture is the whole span's soundtrack"},
         {"--capture out.mp4 --end 500", "OMBREL_FFMPEG=./fake-ffmpeg", 1,
          "ffmpeg failed with exit status 3\n  fake: unknown encoder\n  fake: giving up"},
         {"--capture out.mp4 --end 500", "OMBREL_FFMPEG=./no-such-ffmpeg", 1, "ombrel: cannot run ./no-such-ffmpeg: "},
