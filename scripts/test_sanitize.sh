@@ -30,9 +30,10 @@ export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-# The content build's own tests need the film's archive and spoken lines in the build tree,
-# which only the normal build makes (make test runs them). The sound tests that time playback
+# The content build's own tests, and the ones that run the player carrying the film, need the
+# film's archive and spoken lines in the build tree, which only the normal build makes (make
+# test runs them). The sound tests that time playback
 # against the wall clock measure the instrumentation here, which slows the audio thread several
 # times over, not the code; make test runs them too.
 realtime='Playback\.(PositionFollowsRealTimePastTheEndOfTheFile|DeviceGetsTheMusicConvertedToItsFormat|SetTimeReadsAtOnceAndPlaysOnFromThere)|SoundtrackTest\.ClockFollowsTheMusicAndOutlastsIt'
-ctest --output-on-failure -j"$jobs" -E "^(film_cli|narration_words|film_in_player|$realtime)\$" "$@"
+ctest --output-on-failure -j"$jobs" -E "^(film_cli|narration_words|film_in_player|farm_capture|$realtime)\$" "$@"
