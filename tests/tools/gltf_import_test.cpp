@@ -385,12 +385,32 @@ TEST_F(GltfImportTest, CameraMovesOnItsSplineAndTurnsInSteps) {
     }
 }
 
+// What a light gives at `at`, in lux: glTF's candela over the distance squared for point and
+// spot lights, lux for directional ones.
+double Illuminance(const GltfModel& gltf, int node, const Vec3d& at) {
+    const int index = gltf.model.nodes[size_t(node)].extensions.at("KHR_lights_punctual").Get("light").GetNumberAsInt();
+    const tinygltf::Light& light = gltf.model.lights[size_t(index)];
+    if (light.type == "directional") return light.intensity;
+    const Vec3d p = test::TransformPoint(gltf.World(node, 0), {0, 0, 0});
+    return light.intensity / ((p[0] - at[0]) * (p[0] - at[0]) + (p[1] - at[1]) * (p[1] - at[1]) + (p[2] - at[2]) * (p[2] - at[2]));
+}
+
+int NodeNamed(const GltfModel& gltf, const std::string& name) {
+    int node = 0;
+    while (gltf.model.nodes[size_t(node)].name != name) ++node;
+    return node;
+}
+
 TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
     const GltfModel gltf = fixtures::ThreeLights();
     ASSERT_NO_FATAL_FAILURE(Import(gltf));
     ExpectWarnings({"no camera"});
     ASSERT_EQ(scene->lights.size(), 3u);
     ASSERT_TRUE(scene->SetTime(0.0f));
+    // Nothing to look at and no camera: lights are measured at the origin, and the brightest
+    // there gets multiplier 1.
+    double brightest = 0;
+    for (const char* name : {"Bulb", "Spot", "Sun"}) brightest = std::max(brightest, Illuminance(gltf, NodeNamed(gltf, name), {0, 0, 0}));
 
     struct Case {
         const char* node;
@@ -407,9 +427,10 @@ TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
         ASSERT_NE(found, scene->lights.end());
         const gfx::D3DLIGHT8& light = (*found)->light;
 
+        const double multiplier = Illuminance(gltf, node, {0, 0, 0}) / brightest;
         EXPECT_TRUE(Near(Vector3{light.Diffuse.r, light.Diffuse.g, light.Diffuse.b},
-                         Vector3{float(source.color[0] * source.intensity), float(source.color[1] * source.intensity),
-                                 float(source.color[2] * source.intensity)}));
+                         Vector3{float(source.color[0] * multiplier), float(source.color[1] * multiplier),
+                                 float(source.color[2] * multiplier)}));
         if (source.range > 0) {
             EXPECT_TRUE(Close(light.Range, source.range * scale)) << light.Range;
         } else {
@@ -430,6 +451,142 @@ TEST_F(GltfImportTest, PointSpotAndDirectionalLights) {
             EXPECT_NEAR(light.Phi, 2 * source.spot.outerConeAngle, 1e-4);
         }
     }
+}
+
+// Physical intensities (candela, lux) become multipliers: each light as bright as it is where
+// the camera looks, then one exposure for the scene. A lamp beside the triangle is measured
+// there, not at the origin, however far away the scene is.
+struct LightUnits {
+    const char* name;
+    double exposureLux;     // 0: automatic
+    bool lampHasExtras;     // "ombrel": {"intensity": 0.5} on the lamp
+    double lamp, sun;       // the multipliers expected
+};
+
+void PrintTo(const LightUnits& c, std::ostream* out) { *out << c.name; }
+
+class GltfLightUnits : public GltfImportTest, public ::testing::WithParamInterface<LightUnits> {};
+
+TEST_P(GltfLightUnits, MeasuredWhereTheCameraLooks) {
+    // The triangle's corner (1, 2, 3); the camera 4 m in front of it along +z, the lamp 2 m
+    // above it (1000 cd: 250 lx there) and a 100 lx sun.
+    GltfModel gltf = fixtures::Triangle();
+    tinygltf::Camera camera;
+    camera.type = "perspective";
+    camera.perspective.yfov = 0.7;
+    camera.perspective.znear = 0.1;
+    gltf.model.cameras.push_back(camera);
+    gltf.model.nodes[size_t(gltf.Node("Eye", -1, {1.25, 2.25, 7}))].camera = 0;
+    tinygltf::Light lamp, sun;
+    lamp.type = "point";
+    lamp.intensity = 1000;
+    sun.type = "directional";
+    sun.intensity = 100;
+    if (GetParam().lampHasExtras) {
+        tinygltf::Value::Object ombrel{{"intensity", tinygltf::Value(0.5)}};
+        lamp.extras = tinygltf::Value(tinygltf::Value::Object{{"ombrel", tinygltf::Value(ombrel)}});
+    }
+    gltf.model.lights = {lamp, sun};
+    const auto light = [](int index) { return tinygltf::Value(tinygltf::Value::Object{{"light", tinygltf::Value(index)}}); };
+    gltf.model.nodes[size_t(gltf.Node("Lamp", -1, {1.25, 4.25, 3}))].extensions["KHR_lights_punctual"] = light(0);
+    gltf.model.nodes[size_t(gltf.Node("Sun", -1, {0, 10, 0}))].extensions["KHR_lights_punctual"] = light(1);
+
+    gltf::ImportOptions options;
+    options.exposureLux = GetParam().exposureLux;
+    gltf::ImportedScene out;
+    std::string error;
+    const std::vector<uint8_t> glb = gltf.Glb();
+    ASSERT_TRUE(gltf::ImportGltf(glb.data(), glb.size(), "", options, out, error)) << error;
+    ASSERT_EQ(out.records.lights.size(), 2u);
+    EXPECT_NEAR(out.records.lights[0].multiplier, GetParam().lamp, 1e-3);
+    EXPECT_NEAR(out.records.lights[1].multiplier, GetParam().sun, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GltfLightUnits,
+                         ::testing::Values(LightUnits{"BrightestIsOne", 0, false, 1.0, 0.4},
+                                           LightUnits{"ExposureGiven", 500, false, 0.5, 0.2},
+                                           LightUnits{"ExtrasWinAndLeaveTheExposure", 0, true, 0.5, 1.0}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Double-sided materials: an open sheet gets a back of its own, wound the other way with its
+// normals turned; a shadow caster's sheet is closed by walls round its rim that no vertex
+// lists among its faces; a closed surface is left as it is.
+struct DoubleSided {
+    const char* name;
+    bool cube;          // the textured cube, closed; else the triangle
+    bool castsShadow;
+    size_t faces;       // in the loaded mesh
+};
+
+void PrintTo(const DoubleSided& c, std::ostream* out) { *out << c.name; }
+
+class GltfDoubleSided : public GltfImportTest, public ::testing::WithParamInterface<DoubleSided> {};
+
+TEST_P(GltfDoubleSided, BacksWhereTheyCanBeSeen) {
+    GltfModel gltf = GetParam().cube ? fixtures::TexturedCube({255, 255, 255, 255}) : fixtures::Triangle();
+    for (tinygltf::Material& m : gltf.model.materials) m.doubleSided = true;
+    if (GetParam().castsShadow) {
+        tinygltf::Value::Object ombrel{{"castsShadow", tinygltf::Value(1)}};  // Blender's true
+        gltf.model.meshes[0].extras = tinygltf::Value(tinygltf::Value::Object{{"ombrel", tinygltf::Value(ombrel)}});
+    }
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    EXPECT_TRUE(std::none_of(imported.warnings.begin(), imported.warnings.end(),
+                             [](const std::string& w) { return w.find("sided") != std::string::npos; }));
+    ASSERT_TRUE(scene->SetTime(0.0f));
+    Mesh& mesh = OnlyMesh();
+    EXPECT_EQ(mesh.castsShadow, GetParam().castsShadow);
+    ASSERT_EQ(mesh.faces.size(), GetParam().faces);
+    if (GetParam().cube) return;
+
+    // Front and back: the same three points within a hair, facing opposite ways.
+    ASSERT_EQ(mesh.vertexCount, 6u);
+    for (uint32_t v = 0; v < 3; ++v) {
+        EXPECT_TRUE(Near(mesh.vertices[v].normal, {0, 0, -1}));
+        EXPECT_TRUE(Near(mesh.vertices[v + 3].normal, {0, 0, 1}));
+        const Vector3& back = mesh.vertices[v + 3].position;
+        EXPECT_TRUE(std::any_of(mesh.vertices.begin(), mesh.vertices.begin() + 3,
+                                [&](const MeshVertex& front) { return Length(front.position - back) < 0.01f; }))
+            << "back vertex " << v + 3;
+    }
+    const MeshFace& front = mesh.faces[0];
+    const MeshFace& back = mesh.faces[1];
+    const auto facing = [&](const MeshFace& f) {
+        const Vector3& p0 = mesh.vertices[f.indices[0]].position;
+        return Normalize(Cross(mesh.vertices[f.indices[1]].position - p0, mesh.vertices[f.indices[2]].position - p0));
+    };
+    EXPECT_TRUE(Near(facing(front), {0, 0, -1}));
+    EXPECT_TRUE(Near(facing(back), {0, 0, 1}));
+    if (!GetParam().castsShadow) return;
+
+    // Each vertex lists only the face of its own side, so rebuilt normals keep pointing out.
+    ASSERT_EQ(mesh.vertexFaces.size(), 6u);
+    for (uint32_t v = 0; v < 6; ++v) {
+        const std::vector<uint32_t> listed(mesh.vertexFaces[v].begin(), mesh.vertexFaces[v].end());
+        EXPECT_EQ(listed, std::vector<uint32_t>{v < 3 ? 0u : 1u}) << "vertex " << v;
+    }
+    // The walls close the sheet by themselves: front and back share no point, so nothing is
+    // left for the loader's crack filling.
+    EXPECT_EQ(mesh.shadowGroup, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GltfDoubleSided,
+                         ::testing::Values(DoubleSided{"Sheet", false, false, 2},
+                                           DoubleSided{"CastingSheet", false, true, 2 + 3 * 2},
+                                           DoubleSided{"ClosedCube", true, false, 12}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(GltfImportTest, EmissiveStrengthKeepsItsHue) {
+    GltfModel gltf = fixtures::Triangle();
+    tinygltf::Material& m = gltf.model.materials[0];
+    m.emissiveFactor = {1.0, 0.5, 0.0};
+    m.extensions["KHR_materials_emissive_strength"] =
+        tinygltf::Value(tinygltf::Value::Object{{"emissiveStrength", tinygltf::Value(4.0)}});
+    gltf.model.extensionsUsed.push_back("KHR_materials_emissive_strength");
+    ASSERT_NO_FATAL_FAILURE(Import(gltf));
+    ExpectWarnings({"no camera"});
+    const Material& material = *OnlyMesh().groups[0].material;
+    const gfx::D3DCOLORVALUE& e = material.d3dMaterial.Emissive;
+    EXPECT_TRUE(Near(Vector3{e.r, e.g, e.b}, {1.0f, 0.5f, 0.0f}));
 }
 
 // The engine's own features, asked for through "ombrel" extras and a "particleSystem" node.
@@ -576,6 +733,79 @@ TEST(GltfImportCommand, ImportedCubeRendersInItsTextureColour) {
     stbi_image_free(pixels);
     if (!::testing::Test::HasFailure()) fs::remove_all(folder);
 }
+
+// Scenes made in Blender and written by its own exporter, as users bring them: physical light
+// units, every material double-sided, sampled animation. Drawn through their own camera, they
+// show their objects lit in their colours, nowhere near white.
+struct BlenderScene {
+    const char* name;
+    float frame;
+    std::vector<std::string> warnings;  // words of each warning line, in order
+};
+
+void PrintTo(const BlenderScene& c, std::ostream* out) { *out << c.name; }
+
+const BlenderScene kBlenderScenes[] = {
+    {"lit", 12, {}},
+    {"skinned", 24, {"always casts"}},
+    {"morphing", 24, {"NORMAL"}},
+    {"leaf", 0, {}},
+};
+
+class GltfFromBlender : public ::testing::TestWithParam<BlenderScene> {};
+
+TEST_P(GltfFromBlender, RendersLitAndUnsaturated) {
+    const fs::path folder = TestFolder();
+    const fs::path source = fs::path(OMBREL_BLENDER_FIXTURES) / (std::string(GetParam().name) + ".glb");
+    const Outcome imported = Zcb("import " + Quoted(source) + " -o " + Quoted(folder / "scene.zcb"), folder);
+    ASSERT_EQ(imported.status, 0) << (imported.errorLines.empty() ? "" : imported.errorLines[0]);
+    ASSERT_EQ(imported.errorLines.size(), GetParam().warnings.size());
+    for (size_t i = 0; i < imported.errorLines.size(); ++i)
+        EXPECT_NE(imported.errorLines[i].find(GetParam().warnings[i]), std::string::npos) << imported.errorLines[i];
+
+    const fs::path picture = folder / "frame.png";
+    const Outcome rendered = Zcb("render " + Quoted(folder / "scene.zcb") + " --time " + std::to_string(GetParam().frame) +
+                                     " --size 160x120 --out " + Quoted(picture),
+                                 folder);
+    ASSERT_EQ(rendered.status, 0) << (rendered.errorLines.empty() ? "" : rendered.errorLines[0]);
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(picture.string().c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const auto at = [&](int x, int y) { return pixels + (y * width + x) * 3; };
+    // Pixels that are not the clear colour show the scene's objects.
+    int objects = 0, white = 0;
+    double sum = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const unsigned char* p = pixels + i * 3;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 128) continue;
+        ++objects;
+        sum += (p[0] + p[1] + p[2]) / 3.0;
+        if (std::min({p[0], p[1], p[2]}) >= 250) ++white;
+    }
+    EXPECT_GT(objects, width * height / 4) << picture;
+    EXPECT_LT(white, width * height / 10) << picture;
+    const double mean = objects ? sum / objects : 0;
+    EXPECT_GT(mean, 40) << picture;
+    EXPECT_LT(mean, 200) << picture;
+
+    if (std::string(GetParam().name) == "leaf") {
+        // The camera looks up at the leaf: only its back shows, and it must be there.
+        int leaf = 0;
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width; ++x) leaf += at(x, y)[1] > at(x, y)[0] + 20 && at(x, y)[1] > at(x, y)[2];
+        EXPECT_GT(leaf, 120) << picture;
+        // The spot casts the leaf's shadow on the ground whole, without lit holes, beside
+        // ground it lights.
+        for (int y = 66; y <= 72; ++y)
+            for (int x = 76; x <= 96; ++x) EXPECT_LT(at(x, y)[0] + at(x, y)[1] + at(x, y)[2], 180) << x << ", " << y;
+        EXPECT_GT(at(60, 84)[0] + at(60, 84)[1] + at(60, 84)[2], 300);
+    }
+    stbi_image_free(pixels);
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, GltfFromBlender, ::testing::ValuesIn(kBlenderScenes),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Each writes a file into the folder and returns its name there.
 struct Refusal {

@@ -222,9 +222,12 @@ std::string LanternYard() {
     lamp.name = "LampLight";
     lamp.type = "point";
     lamp.color = {1.0, 0.82, 0.55};
-    lamp.intensity = 1.3;
+    // Physical units for other viewers (a bright bulb, a full moon); the engine's multipliers
+    // ride in the extras, since a night scene wants its lamp brighter than the importer's
+    // exposure would ever make its brightest light.
+    lamp.intensity = 100.0;
     lamp.range = 14.0;
-    lamp.extras = Ombrel({{"flare", Value(true)}, {"shadowing", Value(true)}});
+    lamp.extras = Ombrel({{"flare", Value(true)}, {"shadowing", Value(true)}, {"intensity", Value(1.3)}});
     b.model().lights.push_back(lamp);
     // The light burns high in the lantern, well above the post's top, so the post's shadow is
     // a small pool round its foot.
@@ -236,7 +239,8 @@ std::string LanternYard() {
     moon.name = "Moon";
     moon.type = "directional";
     moon.color = {0.55, 0.62, 0.85};
-    moon.intensity = 0.6;
+    moon.intensity = 0.25;
+    moon.extras = Ombrel({{"intensity", Value(0.6)}});
     b.model().lights.push_back(moon);
     NodeTransform moonAt;
     moonAt.translation = {4, 8, 6};

@@ -16,7 +16,8 @@ int Import(int argc, char** argv) {
     gltf::ImportOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--out" || arg == "--fps" || arg == "--scale" || arg == "--textures") {
+        if (arg == "-o" || arg == "--out" || arg == "--fps" || arg == "--scale" || arg == "--textures" ||
+            arg == "--exposure") {
             if (i + 1 >= argc) return UsageError(arg + " needs a value");
             const char* value = argv[++i];
             char* end = nullptr;
@@ -31,6 +32,11 @@ int Import(int argc, char** argv) {
                 if (end == value || *end != '\0' || !(scale > 0.0f) || !std::isfinite(scale) || scale > 1e6f)
                     return UsageError("--scale needs a positive number, not \"" + std::string(value) + "\"");
                 options.scale = scale;
+            } else if (arg == "--exposure") {
+                const double lux = std::strtod(value, &end);
+                if (end == value || *end != '\0' || !(lux > 0.0) || !std::isfinite(lux))
+                    return UsageError("--exposure needs a positive illuminance in lux, not \"" + std::string(value) + "\"");
+                options.exposureLux = lux;
             } else if (arg == "--textures") {
                 textures = value;
             } else {

@@ -5,7 +5,7 @@
 //   zcb validate FILE [--archive ARCHIVE]
 //   zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]
 //   zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH] [--run-up S] [--repeat N] --out PICTURE.png
-//   zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--textures DIR]
+//   zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--exposure LUX] [--textures DIR]
 //
 // Exit status: 0 success, 1 load failure or bad usage.
 
@@ -43,7 +43,8 @@ constexpr const char* kUsage =
     "       zcb dump FILE [--archive ARCHIVE] [--time T] [--vertices]\n"
     "       zcb render FILE [--archive ARCHIVE] --time T [--camera NAME] [--size WxH]\n"
     "                  [--run-up S] [--repeat N] --out PICTURE.png\n"
-    "       zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--textures DIR]\n"
+    "       zcb import SCENE.gltf|SCENE.glb -o OUT.zcb [--fps N] [--scale S] [--exposure LUX]\n"
+    "                  [--textures DIR]\n"
     "\n"
     "Loads the ZCB scene FILE as the film does (textures, buffers and shaders on a headless\n"
     "device). With --archive, FILE is the name of an entry of that QPK archive and textures are\n"
@@ -67,6 +68,8 @@ constexpr const char* kUsage =
     "  -o OUT.zcb     the scene to write\n"
     "  --fps N        scene frames per second; animations are sampled at every frame (30)\n"
     "  --scale S      engine units per glTF metre (100)\n"
+    "  --exposure LUX the illuminance a light gives at full strength (default: the brightest\n"
+    "                 light's at the point the camera looks at)\n"
     "  --textures DIR where the textures go (default: beside OUT.zcb)\n"
     "\n"
     "exit status: 0 success, 1 load failure or bad usage\n";

@@ -15,6 +15,9 @@ namespace ombrel::gltf {
 struct ImportOptions {
     uint32_t framesPerSecond = 30;
     float scale = 100.0f;  // engine units per glTF metre
+    // The illuminance, in lux, that a light gives at multiplier 1; 0: the brightest light of
+    // the scene gets the importer's default.
+    double exposureLux = 0;
 };
 
 // A texture the scene's records name: RGBA pixels, or RGB where the material is opaque (an

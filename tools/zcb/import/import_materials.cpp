@@ -63,13 +63,18 @@ bool Importer::ImportMaterials() {
         Vector3 specular{1.0f, 1.0f, 1.0f};
         specular = specular + (base - specular) * float(metallic);
 
-        const float emissive = std::max({Component(g.emissiveFactor, 0, 0), Component(g.emissiveFactor, 1, 0),
-                                         Component(g.emissiveFactor, 2, 0)});
+        // An emissive colour brighter than 1 (KHR_materials_emissive_strength) keeps its hue at
+        // the engine's full brightness.
+        float strength = 1.0f;
+        if (const auto found = g.extensions.find("KHR_materials_emissive_strength"); found != g.extensions.end())
+            strength = float(std::max(Number(found->second, "emissiveStrength", 1.0), 0.0));
+        const Vector3 glow = Vector3{Component(g.emissiveFactor, 0, 0), Component(g.emissiveFactor, 1, 0),
+                                     Component(g.emissiveFactor, 2, 0)} * strength;
+        const float emissive = std::max({glow.x, glow.y, glow.z});
         if (emissive > 0.0f) {
-            specular = Vector3{Component(g.emissiveFactor, 0, 0), Component(g.emissiveFactor, 1, 0), Component(g.emissiveFactor, 2, 0)} /
-                       emissive;
+            specular = glow / emissive;
             m.specularLevel = std::max(m.specularLevel, 1e-3f);
-            m.selfIllumination = emissive / m.specularLevel;
+            m.selfIllumination = std::min(emissive, 1.0f) / m.specularLevel;
         }
         m.selfIllumination = float(Number(extras, "selfIllumination", m.selfIllumination));
         m.specular[0] = specular.x, m.specular[1] = specular.y, m.specular[2] = specular.z;
@@ -78,8 +83,8 @@ bool Importer::ImportMaterials() {
         if (g.occlusionTexture.index >= 0) Warn("occlusion texture is not imported", where);
         if (g.emissiveTexture.index >= 0) Warn("emissive texture is not imported", where);
         if (pbr.metallicRoughnessTexture.index >= 0) Warn("metallic-roughness texture is not imported", where);
-        if (g.doubleSided) Warn("double-sided material is drawn one-sided", where);
-        for (const auto& [name, value] : g.extensions) Warn("extension " + name + " is not imported", where);
+        for (const auto& [name, value] : g.extensions)
+            if (name != "KHR_materials_emissive_strength") Warn("extension " + name + " is not imported", where);
 
         // The engine's own features.
         const double shells = Number(extras, "shells", 0.0);

@@ -50,8 +50,11 @@ std::string Importer::NodeName(int node) const {
     return name.empty() ? "node " + std::to_string(node) : name;
 }
 
+// Blender writes its custom properties' true as 1.
 bool Flag(const tinygltf::Value& object, const char* key) {
-    return object.IsObject() && object.Has(key) && object.Get(key).IsBool() && object.Get(key).Get<bool>();
+    if (!object.IsObject() || !object.Has(key)) return false;
+    const tinygltf::Value& value = object.Get(key);
+    return value.IsBool() ? value.Get<bool>() : value.IsNumber() && value.GetNumberAsDouble() != 0.0;
 }
 
 double Number(const tinygltf::Value& object, const char* key, double fallback) {
@@ -83,6 +86,7 @@ bool Importer::Run(std::string& message) {
         for (float& c : out.main.ambientColor) c = float(ambient);
         return true;
     }() && ImportMaterials() && [this] {
+        PrepareLights();
         for (int node : order) {
             const int parent = parents[size_t(node)];
             if (!PlaceNode(node, parent < 0 ? 0 : nodeObject[size_t(parent)])) return false;
@@ -243,7 +247,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
     merged.normals.reserve(mergedBound);
     merged.uvs.reserve(mergedBound);
     merged.influences.reserve(mergedBound);
-    std::vector<std::pair<uint32_t, std::vector<std::array<uint32_t, 3>>>> groups;
+    std::vector<TriangleGroup> groups;
     size_t targetCount = 0;
     for (const tinygltf::Primitive& p : mesh.primitives) targetCount = std::max(targetCount, p.targets.size());
     merged.targets.resize(targetCount);
@@ -375,7 +379,9 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
                 groupTriangles.push_back({base + triangles[t][0], base + triangles[t][1], base + triangles[t][2]});
             }
         }
-        groups.push_back({MaterialFor(p.material), std::move(groupTriangles)});
+        const bool doubleSided = p.material >= 0 && size_t(p.material) < model.materials.size() &&
+                                 model.materials[size_t(p.material)].doubleSided;
+        groups.push_back({MaterialFor(p.material), doubleSided, false, std::move(groupTriangles)});
     }
     if (!error.empty()) return false;
 
@@ -395,14 +401,18 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         merged.targets.clear();
     }
 
+    const tinygltf::Value& nodeExtras = OmbrelExtras(n.extras);
+    const bool castsShadow = Flag(nodeExtras, "castsShadow") || Flag(OmbrelExtras(mesh.extras), "castsShadow");
+    AddBackFaces(merged, groups, castsShadow || skin);
+
     // Pieces within the engine's 16-bit counts.
     std::vector<uint32_t> pieceVertex(merged.positions.size(), 0);
     std::vector<uint32_t> stamp(merged.positions.size(), 0);
     MeshPiece* piece = nullptr;
     size_t pieceTriangles = 0;
-    for (const auto& [material, triangles] : groups) {
+    for (const TriangleGroup& source : groups) {
         MeshPiece::Group* group = nullptr;
-        for (const auto& t : triangles) {
+        for (const auto& t : source.triangles) {
             size_t added = 0;
             if (piece)
                 for (uint32_t v : t) added += stamp[v] != merged.pieces.size();
@@ -413,7 +423,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
                 group = nullptr;
             }
             if (!group) {
-                piece->groups.push_back({material, {}});
+                piece->groups.push_back({source.materialId, {}, source.walls});
                 group = &piece->groups.back();
             }
             std::array<uint32_t, 3> local{};
@@ -445,8 +455,6 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
         }
     }
 
-    const tinygltf::Value& nodeExtras = OmbrelExtras(n.extras);
-    const bool castsShadow = Flag(nodeExtras, "castsShadow") || Flag(OmbrelExtras(mesh.extras), "castsShadow");
     for (size_t pi = 0; pi < merged.pieces.size(); ++pi) {
         MeshPiece& part = merged.pieces[pi];
         zcb::MeshRecord m;
@@ -487,7 +495,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
             for (const auto& t : g.triangles) {
                 // The mirrored axis turns the winding round; turning it back keeps fronts in front.
                 group.triangles.push_back({uint16_t(t[0]), uint16_t(t[2]), uint16_t(t[1])});
-                if (listsFaces)
+                if (listsFaces && !g.walls)
                     for (uint32_t v : t) m.vertexFaces[v].push_back(face);
                 ++face;
             }
@@ -534,7 +542,7 @@ bool Importer::ImportMesh(int node, int32_t nodeId) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cameras, lights and particle systems
+// Cameras and particle systems (lights: import_lights.cpp)
 
 bool Importer::ImportCamera(int node, int32_t nodeId) {
     const tinygltf::Node& n = model.nodes[size_t(node)];
@@ -607,52 +615,6 @@ void Importer::WarnOfCameraRoll(int node) {
     const double lengths = std::sqrt(dot(a, a) * dot(b, b));
     if (lengths > 0 && dot(a, b) / lengths < std::cos(1.0 / kRadiansToDegrees))
         Warn("the camera's roll is not kept: the engine keeps the world's up", where);
-}
-
-bool Importer::ImportLight(int node, int32_t nodeId) {
-    const tinygltf::Node& n = model.nodes[size_t(node)];
-    const std::string where = "node " + NodeName(node);
-    const tinygltf::Value& reference = n.extensions.at("KHR_lights_punctual");
-    if (!reference.IsObject() || !reference.Has("light") || !reference.Get("light").IsNumber())
-        return Fail(where + " names no light");
-    const int index = reference.Get("light").GetNumberAsInt();
-    if (index < 0 || size_t(index) >= model.lights.size()) return Fail(where + " names a light that does not exist");
-    const tinygltf::Light& light = model.lights[size_t(index)];
-    const tinygltf::Value& extras = OmbrelExtras(light.extras).IsObject() ? OmbrelExtras(light.extras) : OmbrelExtras(n.extras);
-
-    zcb::LightRecord l;
-    l.object.name = NodeName(node);
-    l.object.parentId = nodeId;
-    if (light.type == "spot") {
-        l.spot = 1;
-        l.innerConeDegrees = float(2.0 * light.spot.innerConeAngle * kRadiansToDegrees);
-        l.outerConeDegrees = float(2.0 * light.spot.outerConeAngle * kRadiansToDegrees);
-    } else if (light.type == "directional") {
-        l.directional = 1;
-    } else if (light.type != "point") {
-        Warn("light type " + light.type + " is imported as a point light", where);
-    }
-    if (l.spot || l.directional) {
-        TransformSample ahead;
-        ahead.position = {0.0f, 0.0f, 1.0f};
-        l.object.targetId = AddDummy(NodeName(node) + " target", ahead, nodeId);
-    }
-    l.object.id = nextId++;
-    for (size_t k = 0; k < 3; ++k) l.color[k] = light.color.size() == 3 ? float(light.color[k]) : 1.0f;
-    l.multiplier = float(Number(extras, "intensity", light.intensity));
-    if (light.range > 0) {
-        l.rangeGiven = 1;
-        l.ranges[3] = float(light.range * options.scale);
-    }
-    l.shadowing = Flag(extras, "shadowing") ? 1 : 0;
-    if (Flag(extras, "flare")) {
-        l.object.userProperties = "Flare";
-        const bool hasFlareMaterial =
-            std::any_of(model.materials.begin(), model.materials.end(), [](const tinygltf::Material& m) { return m.name == "Flare"; });
-        if (!hasFlareMaterial) Warn("a flare needs a material named Flare; there is none", where);
-    }
-    out.records.lights.push_back(std::move(l));
-    return true;
 }
 
 bool Importer::ImportParticles(int node, int32_t nodeId) {

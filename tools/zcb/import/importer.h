@@ -12,6 +12,7 @@
 
 namespace tinygltf {
 class Model;
+class Light;
 class Node;
 class Value;
 }  // namespace tinygltf
@@ -34,10 +35,19 @@ struct MeshPiece {
     struct Group {
         uint32_t materialId = 0;
         std::vector<std::array<uint32_t, 3>> triangles;  // piece vertex numbers, glTF winding
+        bool walls = false;  // closes a double-sided sheet's shadow volume; no vertex lists them
     };
     std::vector<Group> groups;
     int32_t objectId = 0;
     size_t recordIndex = 0;  // in records.meshes
+};
+
+// Triangles of one material as they go into pieces, merged-mesh vertex numbers.
+struct TriangleGroup {
+    uint32_t materialId = 0;
+    bool doubleSided = false;
+    bool walls = false;
+    std::vector<std::array<uint32_t, 3>> triangles;
 };
 
 // A glTF mesh merged over its primitives, in glTF space.
@@ -78,11 +88,24 @@ public:
     bool NodeTrs(int node, Trs& trs);
     bool PlaceNode(int node, int32_t parentId);
     bool ImportMesh(int node, int32_t parentId);
+    void AddBackFaces(MergedMesh& merged, std::vector<TriangleGroup>& groups, bool castsShadow);
     bool ImportCamera(int node, int32_t parentId);
     void WarnOfCameraRoll(int node);
-    bool ImportLight(int node, int32_t parentId);
     bool ImportParticles(int node, int32_t parentId);
     int32_t AddDummy(const std::string& name, const TransformSample& transform, int32_t parentId);
+
+    // import_lights.cpp
+    Mat4 WorldAtStart(int node);  // glTF space, animation channels at 0 s applied
+    void FindPointOfInterest();
+    double Illuminance(int node, const tinygltf::Light& light);
+    void PrepareLights();
+    bool ImportLight(int node, int32_t parentId);
+    // The multiplier the brightest light of a scene gets by default: lit surfaces keep their
+    // colour, with room for ambient light and highlights before they turn white.
+    static constexpr double kBrightestLight = 1.0;
+    Vec3d pointOfInterest{0, 0, 0};
+    double sceneRadius = 0;
+    double exposure = 1;  // multiplier per lux
 
     // import_materials.cpp
     bool ImportMaterials();
