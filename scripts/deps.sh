@@ -10,6 +10,8 @@ packages="make cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev z
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libstb-dev libmpg123-dev lame"
 # glTF import in the zcb tool.
 packages="$packages libtinygltf-dev"
+# The glTF validator the tests run is an npm package: Debian's Node.js where there is none.
+command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
 # Capture to video: the ffmpeg program encodes and muxes the frames and the soundtrack;
 # scripts/farm-capture spreads a capture over jobs and hosts with GNU parallel, which copies
 # files to and from hosts with rsync.
@@ -35,7 +37,14 @@ for p in $packages; do
     *) missing="$missing $p" ;;
   esac
 done
-[ -z "$missing" ] && exit 0
+# The validator at the version tools/gltf_validate/package-lock.json pins, once per change.
+validator() {
+  dir="$(dirname "$0")/../tools/gltf_validate"
+  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  echo "deps.sh: installing the glTF validator (npm ci in tools/gltf_validate)"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+}
+[ -z "$missing" ] && { validator; exit 0; }
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "deps.sh: missing packages:$missing; run this script as root to install them" >&2
@@ -46,3 +55,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $missing >/dev/null
+validator

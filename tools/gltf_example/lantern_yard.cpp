@@ -56,7 +56,8 @@ Shape BannerCloth(const Vector3& top, float width, float length, int rows, Skinn
     const auto add = [&](const Vector3& p, const Vector3& n, Vector2 uv) {
         const float f = (top.y - p.y) / length;
         const float lower = std::fmin(std::fmax(f * 1.6f - 0.3f, 0.0f), 1.0f);
-        skinning.joints.push_back({0, 1, 0, 0});
+        // A joint with no weight is joint 0, as validators ask.
+        skinning.joints.push_back({0, uint16_t(lower > 0.0f ? 1 : 0), 0, 0});
         skinning.weights.push_back({1.0f - lower, lower, 0, 0});
         return s.Add(p, n, uv);
     };
