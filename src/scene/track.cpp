@@ -8,9 +8,12 @@ namespace ombrel {
 namespace {
 
 // Frames per sample, a whole number rounded up so that count samples always reach the end.
+// A file's frame range may span all of int32, more frames a sample than an int holds; no film is
+// long enough to tell such steps apart, so they stop at the largest that fits.
 int32_t StepFor(float start, float end, int32_t count) {
+    constexpr float kLargestStep = 2147483520.0f;  // the largest float below 2^31
     const float step = std::ceil((end - start) / static_cast<float>(count));
-    return step >= 1.0f ? static_cast<int32_t>(step) : 1;
+    return step >= 1.0f ? static_cast<int32_t>(std::min(step, kLargestStep)) : 1;
 }
 
 }  // namespace
