@@ -4,6 +4,7 @@ BUILD      ?= build
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS  ?= $(shell nproc)
 
 .PHONY: all deps configure build test test-sanitize demo bench fuzz clean
 
@@ -33,10 +34,11 @@ demo: build
 bench: build
 	@$(BUILD)/bin/ombrel_bench
 
-# libFuzzer targets, built with clang in build-fuzz/; each runs FUZZ_SECONDS from fuzz/corpus/NAME.
+# libFuzzer targets, built with clang in build-fuzz/; each runs FUZZ_SECONDS from fuzz/corpus/NAME,
+# FUZZ_JOBS at once, and each corpus is then minimized in place.
 fuzz:
 	@./scripts/deps.sh --fuzz
-	@./scripts/fuzz.sh $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) ./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) build-fuzz build-asan
