@@ -164,11 +164,6 @@ std::string Span(const CommandLine& c) {
 
 }  // namespace
 
-uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps) {
-    if (endMs <= startMs || fps == 0) return 0;
-    return (uint64_t(endMs - startMs) * fps + 999) / 1000;
-}
-
 uint64_t FramesToCapture(const CommandLine& c) {
     const uint64_t span = SpanFrameCount(c.startMs, c.endMs, c.fps);
     if (c.firstFrame >= span) return 0;

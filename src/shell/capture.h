@@ -15,8 +15,6 @@
 
 namespace ombrel::shell {
 
-/// Frames in a span: those whose moment start + n × 1000 / fps falls before the end.
-uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps);
 /// The frames a capture writes: the span's from --first-frame on, --frames of them when given.
 uint64_t FramesToCapture(const CommandLine& command);
 

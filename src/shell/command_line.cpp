@@ -78,6 +78,11 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
 bool IsVideoPath(const std::string& path) { return EndsWithNoCase(path, ".mp4") || EndsWithNoCase(path, ".mkv"); }
 bool IsSoundPath(const std::string& path) { return EndsWithNoCase(path, ".wav"); }
 
+uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps) {
+    if (endMs <= startMs || fps == 0) return 0;
+    return (uint64_t(endMs - startMs) * fps + 999) / 1000;
+}
+
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
     return platform::ParseSize(text, kMinSide, kMaxSide, width, height);
 }
@@ -211,7 +216,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         problem = "--start " + std::to_string(c.startMs) + " is not before --end " + std::to_string(c.endMs);
         return false;
     }
-    const uint64_t span = (uint64_t(c.endMs - c.startMs) * c.fps + 999) / 1000;
+    const uint64_t span = SpanFrameCount(c.startMs, c.endMs, c.fps);
     if (c.firstFrame >= span) {
         problem = "--first-frame " + std::to_string(c.firstFrame) + " is past the span's " + std::to_string(span) +
                   " frames";

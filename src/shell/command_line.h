@@ -30,6 +30,9 @@ struct CommandLine {
 /// Output sizes from 32 × 32 to 8192 × 8192; frame rates from 1 to 1000.
 inline constexpr uint32_t kMinSide = 32, kMaxSide = 8192, kMaxFps = 1000;
 
+/// Frames in a span: those whose moment start + n × 1000 / fps falls before the end.
+uint64_t SpanFrameCount(uint32_t startMs, uint32_t endMs, uint32_t fps);
+
 /// "WxH" with both sides in range; false for anything else ("10x", "640x480x2", "0x0").
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
 
