@@ -33,7 +33,8 @@ awk -v w="$worst" 'BEGIN { exit !(w == "inf" || w + 0 >= 35) }' || fail "a joine
 # Through GNU parallel's hosts: the player is shipped, the pieces come back.
 export FAKE_SSH_ROOT="$work/remote-homes" FARM_CAPTURE_SSH="$here/fake_ssh.sh"
 printf '1/alpha\n1/beta\n' >hosts
-expect "two hosts" 0 '' 'wrote .*/remote ' "$script" remote "${span[@]}" --span 1 --hosts hosts --player "$player"
+# Without $SHELL, as a CI runner or a service starts it: GNU parallel needs a shell for the jobs.
+expect "two hosts" 0 '' 'wrote .*/remote ' env -u SHELL "$script" remote "${span[@]}" --span 1 --hosts hosts --player "$player"
 diff -r whole remote >/dev/null || fail "pieces from the hosts differ from the single capture"
 # rsync runs as the remote end of the copies: receiving the player, sending the pieces back.
 for host in alpha beta; do
