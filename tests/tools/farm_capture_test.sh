@@ -41,6 +41,8 @@ for host in alpha beta; do
   grep -q "^$host: rsync --server -" "$FAKE_SSH_ROOT/calls.log" || fail "the player was not shipped to $host"
 done
 grep -q ': cd .*rsync --server --sender .*piece-' "$FAKE_SSH_ROOT/calls.log" || fail "no piece was sent back"
+left=$(cd "$FAKE_SSH_ROOT" && find alpha beta -mindepth 1 | head -3)
+[ -z "$left" ] || fail "the hosts keep files after the run: $left"
 printf '1/broken\n' >broken
 expect "a host that fails" 1 '' 'piece 000000 on broken, exit status 255' "$script" nothing "${span[@]}" --span 3 \
   --hosts broken --player "$player"
