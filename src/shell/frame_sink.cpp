@@ -170,8 +170,14 @@ std::unique_ptr<FrameSink> OpenVideo(const std::string& path, const std::string&
         // The frames, raw on standard input; the back buffer's alpha carries nothing to show.
         "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0"};
     if (!wavPath.empty()) args.insert(args.end(), {"-i", wavPath, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
-    // yuv420p: the chroma layout every player takes.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"});
+    // yuv420p: the chroma layout every player takes. A capture cut at whole seconds must join into
+    // the very pictures of one capture: so a closed group of pictures starts every second, the
+    // quantizer is constant (a rate control carries history across the cut), and the encoder's
+    // thread count, which changes its output, is the same on every machine. Quantizer 21 is as
+    // close to the frames as CRF 18 was, for 10 to 40 % more bytes.
+    const std::string second = std::to_string(fps);
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-qp", "21", "-g", second, "-keyint_min", second,
+                             "-sc_threshold", "0", "-threads", "4", "-pix_fmt", "yuv420p"});
     if (EndsWith(path, ".mp4")) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(path);
     std::vector<char*> argv;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/farm-capture as a user runs it, on the film: frames captured in pieces by several jobs
-# are the frames of a single capture, byte for byte as PNG files and frame for frame in a video
-# with the same sound; the host mechanism (ssh stood in by a local script, so the player and the
-# pieces really travel) gives the same frames and reports a host that fails; a stopped run
-# leaves nothing behind.
+# are the frames of a single capture, byte for byte as PNG files and as decoded pictures in a
+# video with the same sound; the host mechanism (ssh stood in by a local script, so the player
+# and the pieces really travel) gives the same frames, leaves nothing on the hosts and reports a
+# host that fails; a stopped run leaves nothing behind.
 set -u
 script=$1
 player=$2
@@ -18,17 +18,14 @@ fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
 expect "three pieces on two local jobs" 0 '' 'wrote .*/farm \(' "$script" farm "${span[@]}" --span 1 --jobs 2 --player "$player"
 diff -r whole farm >/dev/null || fail "pieces differ from the single capture: $(diff -rq whole farm | head -3)"
 
-# A video: the same frames (the encoder's references differ after each join, so the pictures
-# are compared by PSNR) and the same soundtrack samples.
+# A video: the same 30 decoded pictures and the same soundtrack samples.
 "$player" --capture whole.mkv "${span[@]}" >/dev/null 2>&1 || fail "single video capture"
 expect "a video in pieces" 0 '' 'wrote .*/farm.mkv ' "$script" farm.mkv "${span[@]}" --span 1 --jobs 2 --player "$player"
 frames() { ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 [ "$(frames farm.mkv)" = 30 ] && [ "$(frames whole.mkv)" = 30 ] || fail "video frames: $(frames whole.mkv) and $(frames farm.mkv)"
-sound() { ffmpeg -v error -i "$1" -map 0:a -f md5 - 2>/dev/null; }
-[ -n "$(sound farm.mkv)" ] && [ "$(sound farm.mkv)" = "$(sound whole.mkv)" ] || fail "the soundtracks differ"
-ffmpeg -hide_banner -i whole.mkv -i farm.mkv -lavfi psnr=stats_file=psnr.log -f null - >/dev/null 2>&1
-worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' psnr.log | sort -g | head -1)
-awk -v w="$worst" 'BEGIN { exit !(w == "inf" || w + 0 >= 35) }' || fail "a joined frame is only $worst dB from the single capture's"
+decoded() { ffmpeg -v error -i "$1" -map "0:$2" -f md5 - 2>/dev/null; }
+[ -n "$(decoded farm.mkv v)" ] && [ "$(decoded farm.mkv v)" = "$(decoded whole.mkv v)" ] || fail "the pictures differ"
+[ -n "$(decoded farm.mkv a)" ] && [ "$(decoded farm.mkv a)" = "$(decoded whole.mkv a)" ] || fail "the soundtracks differ"
 
 # Through GNU parallel's hosts: the player is shipped, the pieces come back.
 export FAKE_SSH_ROOT="$work/remote-homes" FARM_CAPTURE_SSH="$here/fake_ssh.sh"
