@@ -15,6 +15,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as libFuzzer has it: a target that sets something up once defines it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no inputs found\n", argv[0]);
         return 1;
     }
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<uint8_t> bytes;
     for (const fs::path& path : inputs) {
         if (!ReadWhole(path, bytes)) {

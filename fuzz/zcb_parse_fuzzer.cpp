@@ -8,7 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "scene/load/zcb_scene.h"
+
+// A particle script that does not compile is reported in a message box. Where no display can
+// show it, trying costs some twenty times the whole parse, so every box fails at once instead;
+// its text still reaches stderr.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ombrel::platform::SetMessageBoxAnswerForTesting(-1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so a read one past the end is caught.
