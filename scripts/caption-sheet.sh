@@ -30,15 +30,17 @@ player="$build/player/ombrel"
 [[ -f "$data" ]] || { echo "caption-sheet: no film archive at $data (build the film first)" >&2; exit 1; }
 mkdir -p "$out"
 
-# The subtitles' start times, from the table the player shows them by; each ends 500 ms before
-# the next starts, the last at the table's own end.
-table="$here/src/text/subtitle_times.h"
+# The subtitles' start times, from the timeline the player shows them by; each ends a gap
+# before the next starts, the last at the timeline's own end.
+table="$here/src/text/film_timeline.h"
 starts=$(sed -n '/kSubtitleStartMs = {/,/};/p' "$table" | tr -c '0-9\n' ' ' | tr -s ' ' '\n' | sed -n '/^[0-9]\{4,\}$/p')
+gap=$(sed -n 's/.*kSubtitleGapMs = \([0-9]*\);.*/\1/p' "$table")
 last_end=$(sed -n 's/.*kLastSubtitleEndMs = \([0-9]*\);.*/\1/p' "$table")
+[[ -n "$starts" && -n "$gap" && -n "$last_end" ]] || { echo "caption-sheet: no subtitle times in $table" >&2; exit 1; }
 mapfile -t start <<<"$starts"
 count=${#start[@]}
 for ((i = 0; i < count; ++i)); do
-    if ((i + 1 < count)); then end=$((start[i + 1] - 500)); else end=$last_end; fi
+    if ((i + 1 < count)); then end=$((start[i + 1] - gap)); else end=$last_end; fi
     middle=$(((start[i] + end) / 2))
     printf '\rcaption %d of %d at %d ms        ' $((i + 1)) "$count" "$middle" >&2
     frames=$(mktemp -d)
