@@ -271,11 +271,12 @@ void Scene::DrawPostEffect(const SceneView& view, const RenderPass& look, const 
     // average of its neighbours. The coordinates move by half a pixel of the target drawn into:
     // the composite then reads every texel of the frame at its centre, sharp where in focus,
     // and each half-size pixel of the blur averages the 2 × 2 texels it covers.
-    const auto makeQuad = [&](QuadVertex (&quad)[4], float texelsPerPixel) {
+    const auto makeQuad = [&](QuadVertex(&quad)[4], float texelsPerPixel) {
         const float du = 0.5f * texelsPerPixel / sceneTextureSize.x, dv = 0.5f * texelsPerPixel / sceneTextureSize.y;
         for (int i = 0; i < 4; ++i)
             quad[i] = {kTemplate[i][0] * width * 0.5f, kTemplate[i][1] * height * 0.5f, 1.0f,
-                       kTemplate[i][2] * width / sceneTextureSize.x + du, kTemplate[i][3] * height / sceneTextureSize.y + dv};
+                       kTemplate[i][2] * width / sceneTextureSize.x + du,
+                       kTemplate[i][3] * height / sceneTextureSize.y + dv};
     };
     QuadVertex halfSize[4], quad[4];
     makeQuad(halfSize, 2.0f);

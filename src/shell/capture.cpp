@@ -257,8 +257,8 @@ int RunCapture(const CommandLine& c, Failure& failure) {
 
     const uint64_t first = c.firstFrame, total = FramesToCapture(c);
     const uint32_t width = c.film.width, height = c.film.height;
-    std::unique_ptr<FrameSink> sink = video ? OpenVideo(c.out, wav, width, height, c.fps, error)
-                                            : OpenPngFrames(c.out, width, height, first);
+    std::unique_ptr<FrameSink> sink =
+        video ? OpenVideo(c.out, wav, width, height, c.fps, error) : OpenPngFrames(c.out, width, height, first);
     if (!sink) return Fail(error);
 
     std::fprintf(stderr, "capture: %llu frames, %s, to %s\n", static_cast<unsigned long long>(total), Span(c).c_str(),

@@ -218,8 +218,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     }
     const uint64_t span = SpanFrameCount(c.startMs, c.endMs, c.fps);
     if (c.firstFrame >= span) {
-        problem = "--first-frame " + std::to_string(c.firstFrame) + " is past the span's " + std::to_string(span) +
-                  " frames";
+        problem =
+            "--first-frame " + std::to_string(c.firstFrame) + " is past the span's " + std::to_string(span) + " frames";
         return false;
     }
     if (IsSoundPath(c.out) && (c.firstFrame || c.frameCount || !c.sound)) {

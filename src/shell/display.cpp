@@ -63,7 +63,8 @@ bool AskFullscreen(Display& display, Failure& failure) {
 
 bool CreateMainWindow(Display& display, Failure& failure) {
     std::string error;
-    display.window = platform::Window::Create(kCaption, display.fullscreen, error, int(display.width), int(display.height));
+    display.window =
+        platform::Window::Create(kCaption, display.fullscreen, error, int(display.width), int(display.height));
     if (display.window) return true;
     platform::OutputDebugStringA((error + "\n").c_str());
     return DisplayFailure(failure, "Error opening window");

@@ -127,7 +127,8 @@ bool Film::Parts::OpenArchive(const FilmOptions& options, Failure& failure) {
 bool Film::Parts::LoadScene(Failure& failure) {
     scene = std::make_unique<ZcbScene>(display.device.get());
     if (scene->load(kSceneFile, archive.get())) return true;
-    return failure.Set(1, "Scene Init Error", std::string("Error loading file ") + kSceneFile + ":\n" + scene->lastError,
+    return failure.Set(1, "Scene Init Error",
+                       std::string("Error loading file ") + kSceneFile + ":\n" + scene->lastError,
                        platform::MB_OK | platform::MB_ICONHAND);
 }
 
@@ -150,7 +151,8 @@ void Film::Parts::PlaceScreenText(uint32_t width, uint32_t height) {
     const float sx = float(width) / float(kScreenWidth), sy = float(height) / float(kScreenHeight);
     const float s = std::min(sx, sy);
     fadePlacement = {sx, sy, 0.0f, 0.0f};
-    textPlacement = {s, s, (float(width) - s * float(kScreenWidth)) * 0.5f, (float(height) - s * float(kScreenHeight)) * 0.5f};
+    textPlacement = {s, s, (float(width) - s * float(kScreenWidth)) * 0.5f,
+                     (float(height) - s * float(kScreenHeight)) * 0.5f};
 }
 
 // Everything a frame reads of time, read here and nowhere else: the performance counter for
@@ -167,7 +169,8 @@ void Film::Parts::MeasureFrameRate() {
     FrameTiming& t = timing;
     if (++t.frameCounter != kRateWindow) return;
     t.frameCounter = 0;
-    t.measuredFrameRate = float(t.counterFrequency) * float(kRateWindow) / float(t.frameStartCount - t.lastMeasureCount);
+    t.measuredFrameRate =
+        float(t.counterFrequency) * float(kRateWindow) / float(t.frameStartCount - t.lastMeasureCount);
     t.lastMeasureCount = t.frameStartCount;
     particleEngine().setTimeStep(1.0f / t.measuredFrameRate);
 }

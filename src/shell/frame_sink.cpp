@@ -169,7 +169,8 @@ std::unique_ptr<FrameSink> OpenVideo(const std::string& path, const std::string&
         program, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
         // The frames, raw on standard input; the back buffer's alpha carries nothing to show.
         "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0"};
-    if (!wavPath.empty()) args.insert(args.end(), {"-i", wavPath, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+    if (!wavPath.empty())
+        args.insert(args.end(), {"-i", wavPath, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
     // yuv420p: the chroma layout every player takes. A capture cut at whole seconds must join into
     // the very pictures of one capture: so a closed group of pictures starts every second, the
     // quantizer is constant (a rate control carries history across the cut), and the encoder's

@@ -20,8 +20,8 @@ gfx::Texture* LoadTexture(gfx::Device* device, const char* name, gfx::D3DSURFACE
     gfx::Texture* texture = nullptr;
     if (data) {
         const gfx::HRESULT result = gfx::D3DXCreateTextureFromFileInMemoryEx(
-            device, data.data(), uint32_t(data.size()), 0, 0, 1, 0, gfx::D3DFMT_A8R8G8B8,
-            gfx::D3DPOOL_MANAGED, gfx::D3DX_DEFAULT, gfx::D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+            device, data.data(), uint32_t(data.size()), 0, 0, 1, 0, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_MANAGED,
+            gfx::D3DX_DEFAULT, gfx::D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
         if (gfx::FAILED(result)) texture = nullptr;
     }
     if (!texture) {

@@ -82,8 +82,7 @@ public:
     /// (the top byte is ignored), `alpha` 0..255.
     void DrawText(float x, float y, float size, const char* text, uint32_t colour, uint32_t alpha);
     /// Moves (x, y) by `align`, then DrawText. The first line's width aligns every line.
-    void DrawAligned(float x, float y, float size, TextAlign align, const char* text, uint32_t colour,
-                     uint32_t alpha);
+    void DrawAligned(float x, float y, float size, TextAlign align, const char* text, uint32_t colour, uint32_t alpha);
 
     /// Where DrawText's strips go: the device, or a recorder in tests and benches. Lock hands
     /// out room for kVertexCount vertices (null: nothing can be drawn); Unlock ends the batch
